@@ -1,0 +1,83 @@
+#include "core/host_binding.h"
+
+#include "vexplatform/objects.h"
+#include "vexplatform/registry.h"
+
+namespace vexfx {
+
+HostBinding hostBinding;
+IDirectDrawSurface* WorkSurface = nullptr;
+
+namespace {
+
+// Opens a key of the host's; false (with the key closed) when it could not be opened or did not exist.
+bool openExistingKey(const char* path, HKEY* key) {
+  DWORD disposition = 0;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key,
+                      &disposition) != ERROR_SUCCESS) {
+    return false;
+  }
+  if (disposition != REG_OPENED_EXISTING_KEY) {
+    RegCloseKey(*key);
+    return false;
+  }
+  return true;
+}
+
+// Reads a value as exactly 4 raw bytes; the variable keeps its old content unless the read succeeds.
+// The size is set anew for every read because a failed read reports the value's real size through it.
+LONG readFourBytes(HKEY key, const char* name, uint32_t* variable) {
+  DWORD type = 0;
+  DWORD size = sizeof(uint32_t);
+  uint32_t value = *variable;
+  const LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  if (result == ERROR_SUCCESS && size == sizeof(uint32_t)) *variable = value;
+  return result;
+}
+
+}  // namespace
+
+int32_t readHostBinding(BindingVariant variant) {
+  HKEY key = nullptr;
+  if (!openExistingKey(kDirectDrawKeyPath, &key)) return 0;
+  uint32_t* variables[6] = {&hostBinding.CommandDD, &hostBinding.CommandDD2,     &hostBinding.ScreenDD,
+                            &hostBinding.ScreenDD2, &hostBinding.CommandSurface, &hostBinding.PartsSurface};
+  for (int i = 0; i < 6; ++i) readFourBytes(key, kDirectDrawValueNames[i], variables[i]);
+  RegCloseKey(key);
+  if (variant == BindingVariant::DirectDrawKey) return 1;
+
+  if (!openExistingKey(kScreen2KeyPath, &key)) return 0;
+  const LONG read = readFourBytes(key, kWindowScreenValueName, &hostBinding.WindowScreen);
+  RegCloseKey(key);
+  return read == ERROR_SUCCESS ? 1 : 0;
+}
+
+IDirectDraw* settleSurfaceDirectDraw() {
+  if (hostBinding.surfaceDirectDraw == nullptr && hostBinding.CommandDD2 != 0) {
+    hostBinding.surfaceDirectDraw =
+        static_cast<IDirectDraw*>(vexResolveObject(hostBinding.CommandDD2, VEX_OBJECT_DIRECTDRAW));
+  }
+  return hostBinding.surfaceDirectDraw;
+}
+
+HRESULT createSystemMemorySurface(DWORD width, DWORD height, IDirectDrawSurface** surface) {
+  if (hostBinding.surfaceDirectDraw == nullptr) return DDERR_INVALIDPARAMS;
+  DDSURFACEDESC desc{};
+  desc.dwSize = kDDSurfaceDescVersionTag;
+  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+  desc.dwHeight = height;
+  desc.dwWidth = width;
+  desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+  return hostBinding.surfaceDirectDraw->CreateSurface(&desc, surface, nullptr);
+}
+
+HRESULT createWorkSurface() { return createSystemMemorySurface(kWorkSurfaceWidth, kWorkSurfaceHeight, &WorkSurface); }
+
+void releaseWorkSurface() {
+  if (WorkSurface != nullptr) {
+    WorkSurface->Release();
+    WorkSurface = nullptr;
+  }
+}
+
+}  // namespace vexfx

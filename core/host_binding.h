@@ -1,0 +1,54 @@
+// The binding to the host's objects, published in the shared registry key, and the module's work surface.
+//
+// The host publishes 32-bit handles from the platform's object table where it once published raw
+// pointers; settleSurfaceDirectDraw resolves CommandDD2 through that table, so a stale or foreign value
+// resolves to null instead of being called through.
+#pragma once
+
+#include <cstdint>
+
+#include "vexplatform/ddraw.h"
+
+namespace vexfx {
+
+inline constexpr const char* kDirectDrawKeyPath = "Software\\ORVELLO\\vexaline\\DD";
+inline constexpr const char* kScreen2KeyPath = "Software\\ORVELLO\\vexaline\\screen2";
+// The order in which the binding reads them is part of the binding.
+inline constexpr const char* kDirectDrawValueNames[6] = {"CommandDD",  "CommandDD2",     "ScreenDD",
+                                                         "ScreenDD2", "CommandSurface", "PartsSurface"};
+inline constexpr const char* kWindowScreenValueName = "WindowScreen";
+
+constexpr DWORD kWorkSurfaceWidth = 320;
+constexpr DWORD kWorkSurfaceHeight = 240;
+
+struct HostBinding {
+  uint32_t CommandDD = 0;
+  uint32_t CommandDD2 = 0;  // the only published value the modules use: the host's IDirectDraw
+  uint32_t ScreenDD = 0;
+  uint32_t ScreenDD2 = 0;
+  uint32_t CommandSurface = 0;
+  uint32_t PartsSurface = 0;
+  uint32_t WindowScreen = 0;  // GL modules: nonzero when the host offers an offscreen GL screen
+  IDirectDraw* surfaceDirectDraw = nullptr;  // settled once from CommandDD2, then kept for the whole load
+};
+
+// Module-wide, zero at load.
+extern HostBinding hostBinding;
+extern IDirectDrawSurface* WorkSurface;
+
+enum class BindingVariant { DirectDrawKey, WithWindowScreen };
+
+// 1 when the shared key existed (and, WithWindowScreen, the screen2 key existed and WindowScreen was
+// read), else 0. A missing key is left behind empty.
+int32_t readHostBinding(BindingVariant variant = BindingVariant::DirectDrawKey);
+
+// The settled DirectDraw object, or null if no CommandDD2 ever resolved.
+IDirectDraw* settleSurfaceDirectDraw();
+
+// Creates a width x height system-memory surface through surfaceDirectDraw into *surface.
+HRESULT createSystemMemorySurface(DWORD width, DWORD height, IDirectDrawSurface** surface);
+// Creates the 320 x 240 WorkSurface; returns the creation's result code.
+HRESULT createWorkSurface();
+void releaseWorkSurface();
+
+}  // namespace vexfx

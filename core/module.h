@@ -1,0 +1,44 @@
+// What a module supplies to the shared entry points: a constant descriptor and its live operations.
+//
+// entry_points.cpp defines the seventeen exported functions once for every module; the constant answers
+// (type, version, capability, the no-op entry points) come from the descriptor, the live ones call the
+// module's operations.
+#pragma once
+
+#include <cstdint>
+
+#include "vexplatform/ddraw.h"
+
+namespace vexfx {
+
+enum class PluginType : int32_t { Effect = 2, Generator = 3 };
+
+// CheckDll: 1 always, or (GL modules) 1 only when the binding with the screen2 key succeeds and
+// WindowScreen is nonzero.
+enum class CheckDllVariant { AlwaysOne, BindingAndWindowScreen };
+
+enum class ArrowKey { Up, Down };
+
+struct ModuleDescriptor {
+  const char* displayName;  // static storage; its address is handed to the host
+  PluginType type;
+  int32_t capabilitySurfaceSize;
+  CheckDllVariant checkDll;
+  int32_t streamOutPlayResult;
+
+  int32_t (*ceateDll)();                             // 1 on success, 0 on failure
+  void (*releaseDll)();                              // ReleaseDll always answers 1
+  int32_t (*frameOut)(IDirectDrawSurface* frame);    // EffectOut or GenerateOut, by type
+  void (*arrowKey)(ArrowKey key);                    // null: keys change nothing
+  void (*streamOutPlay)();                           // null: nothing to do
+  void (*streamOutStop)();                           // null: nothing to do
+};
+
+// Defined by each module.
+extern const ModuleDescriptor moduleDescriptor;
+
+// The scan codes the host forwards; only the low byte of the key argument is examined, so 456 is 200.
+constexpr uint8_t kKeyCodeUp = 200;
+constexpr uint8_t kKeyCodeDown = 208;
+
+}  // namespace vexfx

@@ -1,0 +1,37 @@
+#include <time.h>
+
+#include <mutex>
+
+#include "vexplatform/timer.h"
+
+namespace {
+
+std::mutex sourceMutex;
+VexClockSource installedSource = nullptr;
+void* installedContext = nullptr;
+
+DWORD monotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<DWORD>(ms);  // wraps every 49.7 days, as the modules expect
+}
+
+}  // namespace
+
+VEX_API DWORD timeGetTime() {
+  VexClockSource source;
+  void* context;
+  {
+    std::lock_guard<std::mutex> lock(sourceMutex);
+    source = installedSource;
+    context = installedContext;
+  }
+  return source != nullptr ? source(context) : monotonicMs();
+}
+
+VEX_API void vexSetClockSource(VexClockSource source, void* context) {
+  std::lock_guard<std::mutex> lock(sourceMutex);
+  installedSource = source;
+  installedContext = context;
+}

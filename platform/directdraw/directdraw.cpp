@@ -1,0 +1,269 @@
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+#include "internal/surface.h"
+#include "vexplatform/objects.h"
+#include "vexplatform/testing.h"
+
+namespace vex {
+
+namespace {
+
+std::mutex liveMutex;
+std::unordered_set<const void*>& liveObjects() {
+  static auto* objects = new std::unordered_set<const void*>();
+  return *objects;
+}
+
+void track(const void* object) {
+  std::lock_guard<std::mutex> lock(liveMutex);
+  liveObjects().insert(object);
+}
+void untrack(const void* object) {
+  std::lock_guard<std::mutex> lock(liveMutex);
+  liveObjects().erase(object);
+}
+bool isLive(const void* object) {
+  std::lock_guard<std::mutex> lock(liveMutex);
+  return liveObjects().count(object) != 0;
+}
+
+bool descriptionSizeAccepted(DWORD size) {
+  return size == kDDSurfaceDescVersionTag || size == sizeof(DDSURFACEDESC);
+}
+
+constexpr DWORD kMaxSurfaceSide = 16384;
+
+}  // namespace
+
+class DirectDraw final : public IDirectDraw {
+ public:
+  explicit DirectDraw(VexPixelLayout layout) : layout_(layout) {
+    track(this);
+    vexRegisterObject(this, VEX_OBJECT_DIRECTDRAW);
+  }
+
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** surface, void* outer) override {
+    if (surface == nullptr) return DDERR_INVALIDPARAMS;
+    *surface = nullptr;
+    if (desc == nullptr || outer != nullptr || !descriptionSizeAccepted(desc->dwSize)) return DDERR_INVALIDPARAMS;
+    if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
+    if (desc->dwWidth == 0 || desc->dwHeight == 0 || desc->dwWidth > kMaxSurfaceSide ||
+        desc->dwHeight > kMaxSurfaceSide) {
+      return DDERR_INVALIDPARAMS;
+    }
+    if (desc->dwFlags & DDSD_PIXELFORMAT) {
+      // Only the object's own 16-bit layout can be made.
+      const LayoutMasks masks = masksOf(layout_);
+      const DDPIXELFORMAT& format = desc->ddpfPixelFormat;
+      if (format.dwRGBBitCount != 16 || format.dwRBitMask != masks.red || format.dwGBitMask != masks.green ||
+          format.dwBBitMask != masks.blue) {
+        return DDERR_INVALIDPARAMS;
+      }
+    }
+    for (int32_t pending = failCreates.load(); pending > 0;) {
+      if (failCreates.compare_exchange_weak(pending, pending - 1)) return DDERR_OUTOFMEMORY;
+    }
+    auto* made = new (std::nothrow) Surface(layout_, desc->dwWidth, desc->dwHeight);
+    if (made == nullptr) return DDERR_OUTOFMEMORY;
+    *surface = made;
+    return DD_OK;
+  }
+
+  std::atomic<int32_t> failCreates{0};
+
+ private:
+  ~DirectDraw() {
+    vexUnregisterObject(vexHandleOf(this));
+    untrack(this);
+  }
+
+  std::atomic<ULONG> references_{1};
+  VexPixelLayout layout_;
+};
+
+Surface::Surface(VexPixelLayout layout, DWORD width, DWORD height)
+    : layout_(layout), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0) {
+  track(this);
+  handle_ = vexRegisterObject(this, VEX_OBJECT_SURFACE);
+}
+
+Surface::~Surface() {
+  vexUnregisterObject(handle_);
+  untrack(this);
+}
+
+ULONG Surface::AddRef() { return ++references_; }
+
+ULONG Surface::Release() {
+  const ULONG left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT Surface::Lock(RECT* rect, DDSURFACEDESC* desc, DWORD /*flags*/, void* /*event*/) {
+  if (desc == nullptr || !descriptionSizeAccepted(desc->dwSize)) return DDERR_INVALIDPARAMS;
+  if (rect != nullptr) return DDERR_UNSUPPORTED;  // only whole-surface locks are used
+  if (busy()) return DDERR_SURFACEBUSY;
+  for (int32_t pending = failLocks.load(); pending > 0;) {
+    if (failLocks.compare_exchange_weak(pending, pending - 1)) return DDERR_SURFACEBUSY;
+  }
+  const DWORD tag = desc->dwSize;
+  std::memset(desc, 0, sizeof *desc);
+  desc->dwSize = tag;
+  desc->dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_LPSURFACE;
+  desc->dwWidth = width_;
+  desc->dwHeight = height_;
+  desc->lPitch = static_cast<LONG>(width_ * 2);
+  desc->lpSurface = pixels_.data();
+  const LayoutMasks masks = masksOf(layout_);
+  desc->ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+  desc->ddpfPixelFormat.dwFlags = DDPF_RGB;
+  desc->ddpfPixelFormat.dwRGBBitCount = 16;
+  desc->ddpfPixelFormat.dwRBitMask = masks.red;
+  desc->ddpfPixelFormat.dwGBitMask = masks.green;
+  desc->ddpfPixelFormat.dwBBitMask = masks.blue;
+  desc->ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+  locked_ = true;
+  return DD_OK;
+}
+
+HRESULT Surface::Unlock(void* /*rect*/) {
+  if (!locked_) return DDERR_NOTLOCKED;
+  locked_ = false;
+  return DD_OK;
+}
+
+namespace {
+
+// A rectangle of a surface, or the whole surface for null. Empty or inverted rectangles are refused;
+// parts outside the surface are clipped by the copy loops below.
+bool resolveRect(const RECT* rect, const Surface& surface, RECT& out) {
+  out = rect != nullptr ? *rect
+                        : RECT{0, 0, static_cast<LONG>(surface.width()), static_cast<LONG>(surface.height())};
+  return out.right > out.left && out.bottom > out.top;
+}
+
+}  // namespace
+
+// Scaled copies sample the source pixel under the centre of each destination pixel: destination column
+// i of a span of dstW maps to source column (2i + 1) * srcW / (2 * dstW), in exact integer arithmetic, so
+// there is no drift however long the span. For srcW == dstW this is i; halving 320 -> 160 takes the odd
+// columns 1, 3, 5, ...; 320 -> 106 takes 1, 4, 7, ... (3i + 1, the middle of each group of three).
+HRESULT Surface::Blt(RECT* dstRect, IDirectDrawSurface* src, RECT* srcRect, DWORD flags, DDBLTFX* fx) {
+  RECT dst{};
+  if (!resolveRect(dstRect, *this, dst)) return DDERR_INVALIDRECT;
+  if (busy()) return DDERR_SURFACEBUSY;
+
+  const LONG clipLeft = std::max<LONG>(dst.left, 0);
+  const LONG clipTop = std::max<LONG>(dst.top, 0);
+  const LONG clipRight = std::min<LONG>(dst.right, static_cast<LONG>(width_));
+  const LONG clipBottom = std::min<LONG>(dst.bottom, static_cast<LONG>(height_));
+
+  if (flags & DDBLT_COLORFILL) {
+    if (fx == nullptr || (fx->dwSize != kDDBltFxVersionTag && fx->dwSize != sizeof(DDBLTFX))) return DDERR_INVALIDPARAMS;
+    const auto colour = static_cast<uint16_t>(fx->dwFillColor);
+    for (LONG y = clipTop; y < clipBottom; ++y) {
+      std::fill(pixels_.begin() + y * width_ + clipLeft, pixels_.begin() + y * width_ + clipRight, colour);
+    }
+    return DD_OK;
+  }
+
+  Surface* source = asSurface(src);
+  if (source == nullptr) return DDERR_INVALIDPARAMS;
+  if (source != this && source->busy()) return DDERR_SURFACEBUSY;
+  RECT from{};
+  if (!resolveRect(srcRect, *source, from)) return DDERR_INVALIDRECT;
+  if (clipLeft >= clipRight || clipTop >= clipBottom) return DD_OK;
+
+  const int64_t dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
+  const int64_t srcW = from.right - from.left, srcH = from.bottom - from.top;
+
+  // Source column of every destination column, once per call; -1 where it falls outside the source.
+  std::vector<int32_t> columnOf(static_cast<size_t>(clipRight - clipLeft));
+  for (LONG x = clipLeft; x < clipRight; ++x) {
+    const int64_t sx = from.left + ((2 * (x - dst.left) + 1) * srcW) / (2 * dstW);
+    columnOf[x - clipLeft] = (sx >= 0 && sx < source->width()) ? static_cast<int32_t>(sx) : -1;
+  }
+
+  // A copy within one surface whose rectangles overlap reads from a snapshot of the source rows, so the
+  // copy cannot read pixels it has already written.
+  const DWORD sourceWidth = source->width();
+  std::vector<uint16_t> snapshot;
+  const bool overlaps = source == this && from.left < clipRight && clipLeft < from.right && from.top < clipBottom &&
+                        clipTop < from.bottom;
+  LONG snapshotTop = 0;
+  if (overlaps) {
+    snapshotTop = std::max<LONG>(from.top, 0);
+    const LONG snapshotBottom = std::min<LONG>(from.bottom, static_cast<LONG>(height_));
+    snapshot.assign(pixels_.begin() + static_cast<size_t>(snapshotTop) * width_,
+                    pixels_.begin() + static_cast<size_t>(snapshotBottom) * width_);
+  }
+  for (LONG y = clipTop; y < clipBottom; ++y) {
+    const int64_t sy = from.top + ((2 * (y - dst.top) + 1) * srcH) / (2 * dstH);
+    if (sy < 0 || sy >= source->height()) continue;
+    const uint16_t* sourceRow = overlaps ? snapshot.data() + (sy - snapshotTop) * sourceWidth
+                                         : source->pixels() + sy * sourceWidth;
+    uint16_t* destinationRow = pixels_.data() + static_cast<size_t>(y) * width_;
+    if (srcW == dstW && from.left - dst.left + clipLeft >= 0 &&
+        from.left - dst.left + clipRight <= static_cast<LONG>(sourceWidth)) {
+      std::memmove(destinationRow + clipLeft, sourceRow + (from.left - dst.left + clipLeft),
+                   static_cast<size_t>(clipRight - clipLeft) * 2);
+      continue;
+    }
+    for (LONG x = clipLeft; x < clipRight; ++x) {
+      const int32_t sx = columnOf[x - clipLeft];
+      if (sx >= 0) destinationRow[x] = sourceRow[sx];
+    }
+  }
+  return DD_OK;
+}
+
+Surface* asSurface(IDirectDrawSurface* surface) {
+  return (surface != nullptr && isLive(surface)) ? static_cast<Surface*>(surface) : nullptr;
+}
+
+DirectDraw* asDirectDraw(IDirectDraw* directDraw) {
+  return (directDraw != nullptr && isLive(directDraw)) ? static_cast<DirectDraw*>(directDraw) : nullptr;
+}
+
+}  // namespace vex
+
+VEX_API HRESULT vexCreateDirectDraw(VexPixelLayout layout, IDirectDraw** directDraw) {
+  if (directDraw == nullptr || (layout != VEX_RGB565 && layout != VEX_RGB555)) return DDERR_INVALIDPARAMS;
+  *directDraw = new (std::nothrow) vex::DirectDraw(layout);
+  return *directDraw != nullptr ? DD_OK : DDERR_OUTOFMEMORY;
+}
+
+VEX_API VexPixelLayout vexSurfaceLayout(IDirectDrawSurface* surface) {
+  vex::Surface* s = vex::asSurface(surface);
+  return s != nullptr ? s->layout() : VEX_RGB565;
+}
+
+VEX_API uint16_t* vexSurfacePixels(IDirectDrawSurface* surface, DWORD* width, DWORD* height) {
+  vex::Surface* s = vex::asSurface(surface);
+  if (s == nullptr) return nullptr;
+  if (width != nullptr) *width = s->width();
+  if (height != nullptr) *height = s->height();
+  return s->pixels();
+}
+
+VEX_API void vexFailNextCreateSurface(IDirectDraw* directDraw, int32_t count) {
+  if (vex::DirectDraw* d = vex::asDirectDraw(directDraw)) d->failCreates = count;
+}
+VEX_API void vexFailNextLock(IDirectDrawSurface* surface, int32_t count) {
+  if (vex::Surface* s = vex::asSurface(surface)) s->failLocks = count;
+}
+VEX_API void vexFailNextGetDC(IDirectDrawSurface* surface, int32_t count) {
+  if (vex::Surface* s = vex::asSurface(surface)) s->failGetDCs = count;
+}

@@ -1,0 +1,192 @@
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+#include "internal/gdi_objects.h"
+
+namespace vex::gdi {
+
+namespace {
+std::mutex liveMutex;
+std::unordered_set<const void*>& liveObjects() {
+  static auto* objects = new std::unordered_set<const void*>();
+  return *objects;
+}
+std::unordered_set<const void*>& liveDCs() {
+  static auto* dcs = new std::unordered_set<const void*>();
+  return *dcs;
+}
+}  // namespace
+
+namespace {
+
+HDC trackDC(DeviceContext* dc) {
+  std::lock_guard<std::mutex> lock(liveMutex);
+  liveDCs().insert(dc);
+  return reinterpret_cast<HDC>(dc);
+}
+
+void untrackDC(DeviceContext* dc) {
+  std::lock_guard<std::mutex> lock(liveMutex);
+  liveDCs().erase(dc);
+}
+
+// The one stand-in screen DC; GetDC(nullptr) hands it out and ReleaseDC takes it back.
+DeviceContext& screenDC() {
+  static DeviceContext* screen = [] {
+    auto* dc = new DeviceContext(DeviceContext::Kind::Screen);
+    trackDC(dc);
+    return dc;
+  }();
+  return *screen;
+}
+
+}  // namespace
+
+void trackObject(GdiObject* object) {
+  std::lock_guard<std::mutex> lock(liveMutex);
+  liveObjects().insert(object);
+}
+
+void untrackObject(GdiObject* object) {
+  std::lock_guard<std::mutex> lock(liveMutex);
+  liveObjects().erase(object);
+}
+
+GdiObject* asObject(const void* handle) {
+  std::lock_guard<std::mutex> lock(liveMutex);
+  return (handle != nullptr && liveObjects().count(handle)) ? static_cast<GdiObject*>(const_cast<void*>(handle))
+                                                            : nullptr;
+}
+
+DeviceContext* asDC(HDC dc) {
+  if (dc == nullptr) return nullptr;
+  screenDC();
+  std::lock_guard<std::mutex> lock(liveMutex);
+  return liveDCs().count(dc) ? reinterpret_cast<DeviceContext*>(dc) : nullptr;
+}
+
+HDC makeSurfaceDC(Surface* surface) {
+  auto* dc = new (std::nothrow) DeviceContext(DeviceContext::Kind::Surface);
+  if (dc == nullptr) return nullptr;
+  dc->surface = surface;
+  return trackDC(dc);
+}
+
+void deleteSurfaceDC(HDC handle) {
+  DeviceContext* dc = asDC(handle);
+  if (dc == nullptr || dc->kind != DeviceContext::Kind::Surface) return;
+  untrackDC(dc);
+  delete dc;
+}
+
+}  // namespace vex::gdi
+
+using vex::gdi::asDC;
+using vex::gdi::DeviceContext;
+
+HRESULT vex::Surface::GetDC(HDC* dc) {
+  if (dc == nullptr) return DDERR_INVALIDPARAMS;
+  *dc = nullptr;
+  if (busy()) return locked_ ? DDERR_SURFACEBUSY : DDERR_DCALREADYCREATED;
+  for (int32_t pending = failGetDCs.load(); pending > 0;) {
+    if (failGetDCs.compare_exchange_weak(pending, pending - 1)) return DDERR_GENERIC;
+  }
+  HDC made = vex::gdi::makeSurfaceDC(this);
+  if (made == nullptr) return DDERR_OUTOFMEMORY;
+  dcOut_ = true;
+  dc_ = made;
+  *dc = made;
+  return DD_OK;
+}
+
+HRESULT vex::Surface::ReleaseDC(HDC dc) {
+  if (!dcOut_ || dc != dc_) return DDERR_NODC;
+  vex::gdi::deleteSurfaceDC(dc);
+  dcOut_ = false;
+  dc_ = nullptr;
+  return DD_OK;
+}
+
+VEX_API HDC GetDC(HWND window) {
+  if (window != nullptr) return nullptr;  // there are no windows: only the screen
+  return reinterpret_cast<HDC>(&vex::gdi::screenDC());
+}
+
+VEX_API int ReleaseDC(HWND /*window*/, HDC dc) {
+  DeviceContext* context = asDC(dc);
+  return (context != nullptr && context->kind == DeviceContext::Kind::Screen) ? 1 : 0;
+}
+
+VEX_API HDC CreateCompatibleDC(HDC dc) {
+  if (dc != nullptr && asDC(dc) == nullptr) return nullptr;
+  auto* made = new (std::nothrow) DeviceContext(DeviceContext::Kind::Memory);
+  return made != nullptr ? vex::gdi::trackDC(made) : nullptr;
+}
+
+VEX_API BOOL DeleteDC(HDC dc) {
+  DeviceContext* context = asDC(dc);
+  if (context == nullptr || context->kind != DeviceContext::Kind::Memory) return 0;
+  vex::gdi::untrackDC(context);
+  delete context;
+  return 1;
+}
+
+VEX_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  DeviceContext* context = asDC(dc);
+  vex::gdi::GdiObject* selected = vex::gdi::asObject(object);
+  if (context == nullptr || selected == nullptr) return nullptr;
+  vex::gdi::GdiObject*& slot =
+      selected->kind == vex::gdi::GdiObject::Kind::Font ? context->selectedFont : context->selectedBitmap;
+  vex::gdi::GdiObject* previous = slot;
+  slot = selected;
+  return reinterpret_cast<HGDIOBJ>(previous);
+}
+
+VEX_API int SetBkMode(HDC dc, int mode) {
+  DeviceContext* context = asDC(dc);
+  if (context == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+  const int previous = context->backgroundMode;
+  context->backgroundMode = mode;
+  return previous;
+}
+
+VEX_API COLORREF SetBkColor(HDC dc, COLORREF colour) {
+  DeviceContext* context = asDC(dc);
+  if (context == nullptr) return CLR_INVALID;
+  const COLORREF previous = context->backgroundColour;
+  context->backgroundColour = colour & 0x00FFFFFF;
+  return previous;
+}
+
+VEX_API COLORREF SetTextColor(HDC dc, COLORREF colour) {
+  DeviceContext* context = asDC(dc);
+  if (context == nullptr) return CLR_INVALID;
+  const COLORREF previous = context->textColour;
+  context->textColour = colour & 0x00FFFFFF;
+  return previous;
+}
+
+VEX_API UINT SetTextAlign(HDC dc, UINT align) {
+  DeviceContext* context = asDC(dc);
+  if (context == nullptr) return GDI_ERROR;
+  const UINT previous = context->textAlign;
+  context->textAlign = align;
+  return previous;
+}
+
+VEX_API BOOL DeleteObject(HGDIOBJ object) {
+  vex::gdi::GdiObject* doomed = vex::gdi::asObject(object);
+  if (doomed == nullptr) return 0;
+  {
+    // As GDI does, an object still selected into a DC is not deleted.
+    std::lock_guard<std::mutex> lock(vex::gdi::liveMutex);
+    for (const void* live : vex::gdi::liveDCs()) {
+      const auto* dc = static_cast<const DeviceContext*>(live);
+      if (dc->selectedFont == doomed || dc->selectedBitmap == doomed) return 0;
+    }
+  }
+  vex::gdi::untrackObject(doomed);
+  delete doomed;
+  return 1;
+}

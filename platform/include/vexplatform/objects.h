@@ -1,0 +1,20 @@
+// The process-wide object table: 32-bit handles for objects that must be published where a 64-bit
+// pointer does not fit (the registry's 4-byte values).
+//
+// Handles are nonzero, never reused within a process, and start from a random base, so a value left
+// behind by another process almost never resolves. An unknown or stale handle resolves to null.
+#pragma once
+
+#include "vexplatform/types.h"
+
+enum VexObjectKind : int32_t {
+  VEX_OBJECT_DIRECTDRAW = 1,
+  VEX_OBJECT_SURFACE = 2,
+};
+
+VEX_API uint32_t vexRegisterObject(void* object, VexObjectKind kind);
+VEX_API void vexUnregisterObject(uint32_t handle);
+// Null when the handle is unknown, was unregistered, or names an object of another kind.
+VEX_API void* vexResolveObject(uint32_t handle, VexObjectKind kind);
+// The handle of a registered object (0 if it has none).
+VEX_API uint32_t vexHandleOf(const void* object);

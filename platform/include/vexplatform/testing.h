@@ -1,0 +1,11 @@
+// Fault injection for tests: makes chosen platform calls fail so that every failure path is reachable.
+#pragma once
+
+#include "vexplatform/ddraw.h"
+
+// The next `count` CreateSurface calls on this DirectDraw object fail with DDERR_OUTOFMEMORY.
+VEX_API void vexFailNextCreateSurface(IDirectDraw* directDraw, int32_t count);
+// The next `count` Lock calls on this surface fail with DDERR_SURFACEBUSY.
+VEX_API void vexFailNextLock(IDirectDrawSurface* surface, int32_t count);
+// The next `count` GetDC calls on this surface fail with DDERR_GENERIC.
+VEX_API void vexFailNextGetDC(IDirectDrawSurface* surface, int32_t count);

@@ -1,0 +1,13 @@
+// Offscreen OpenGL rendering contexts on memory DCs.
+#pragma once
+
+#include "vexplatform/gdi.h"
+
+struct HGLRC__;
+using HGLRC = HGLRC__*;
+
+VEX_API HGLRC wglCreateContext(HDC dc);
+// wglMakeCurrent(dc, ctx) binds the context; wglMakeCurrent(nullptr, nullptr) reads the picture back into
+// the DIB selected into the DC it was bound with, and unbinds.
+VEX_API BOOL wglMakeCurrent(HDC dc, HGLRC context);
+VEX_API BOOL wglDeleteContext(HGLRC context);

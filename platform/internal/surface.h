@@ -1,0 +1,67 @@
+// The platform's own surface and DirectDraw objects, shared by the DirectDraw and GDI backends.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "vexplatform/ddraw.h"
+
+namespace vex {
+
+class DirectDraw;
+
+class Surface final : public IDirectDrawSurface {
+ public:
+  Surface(VexPixelLayout layout, DWORD width, DWORD height);
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, void* event) override;
+  HRESULT Unlock(void* rect) override;
+  HRESULT Blt(RECT* dstRect, IDirectDrawSurface* src, RECT* srcRect, DWORD flags, DDBLTFX* fx) override;
+  HRESULT GetDC(HDC* dc) override;
+  HRESULT ReleaseDC(HDC dc) override;
+
+  VexPixelLayout layout() const { return layout_; }
+  DWORD width() const { return width_; }
+  DWORD height() const { return height_; }
+  uint16_t* pixels() { return pixels_.data(); }
+  const uint16_t* pixels() const { return pixels_.data(); }
+  bool busy() const { return locked_ || dcOut_; }
+
+  // Fault injection (testing.h).
+  std::atomic<int32_t> failLocks{0};
+  std::atomic<int32_t> failGetDCs{0};
+
+  // Set by the GDI backend while a DC drawing into this surface is out.
+  bool dcOut_ = false;
+  HDC dc_ = nullptr;
+
+ private:
+  ~Surface();
+
+  std::atomic<ULONG> references_{1};
+  VexPixelLayout layout_;
+  DWORD width_;
+  DWORD height_;
+  std::vector<uint16_t> pixels_;
+  bool locked_ = false;
+  uint32_t handle_ = 0;
+};
+
+// Every live Surface made by this platform; the host's and a module's IDirectDrawSurface pointers are
+// checked against it before they are trusted.
+Surface* asSurface(IDirectDrawSurface* surface);
+
+// Pixel format masks of a layout.
+struct LayoutMasks {
+  DWORD red, green, blue;
+};
+constexpr LayoutMasks masksOf(VexPixelLayout layout) {
+  return layout == VEX_RGB555 ? LayoutMasks{0x7C00, 0x03E0, 0x001F} : LayoutMasks{0xF800, 0x07E0, 0x001F};
+}
+
+}  // namespace vex
