@@ -18,6 +18,11 @@ std::unordered_set<const void*>& liveObjects() {
   return *objects;
 }
 
+std::vector<const Surface*>& creationOrder() {
+  static auto* order = new std::vector<const Surface*>();
+  return *order;
+}
+
 void track(const void* object) {
   std::lock_guard<std::mutex> lock(liveMutex);
   liveObjects().insert(object);
@@ -74,7 +79,7 @@ class DirectDraw final : public IDirectDraw {
     for (int32_t pending = failCreates.load(); pending > 0;) {
       if (failCreates.compare_exchange_weak(pending, pending - 1)) return DDERR_OUTOFMEMORY;
     }
-    auto* made = new (std::nothrow) Surface(layout_, desc->dwWidth, desc->dwHeight);
+    auto* made = new (std::nothrow) Surface(layout_, desc->dwWidth, desc->dwHeight, vexHandleOf(this));
     if (made == nullptr) return DDERR_OUTOFMEMORY;
     *surface = made;
     return DD_OK;
@@ -92,15 +97,21 @@ class DirectDraw final : public IDirectDraw {
   VexPixelLayout layout_;
 };
 
-Surface::Surface(VexPixelLayout layout, DWORD width, DWORD height)
-    : layout_(layout), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0) {
+Surface::Surface(VexPixelLayout layout, DWORD width, DWORD height, uint32_t creatorObject)
+    : layout_(layout), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0),
+      creator(creatorObject) {
   track(this);
+  std::lock_guard<std::mutex> lock(liveMutex);
+  creationOrder().push_back(this);
   handle_ = vexRegisterObject(this, VEX_OBJECT_SURFACE);
 }
 
 Surface::~Surface() {
   vexUnregisterObject(handle_);
   untrack(this);
+  std::lock_guard<std::mutex> lock(liveMutex);
+  auto& order = creationOrder();
+  order.erase(std::remove(order.begin(), order.end(), this), order.end());
 }
 
 ULONG Surface::AddRef() { return ++references_; }
@@ -266,4 +277,17 @@ VEX_API void vexFailNextLock(IDirectDrawSurface* surface, int32_t count) {
 }
 VEX_API void vexFailNextGetDC(IDirectDrawSurface* surface, int32_t count) {
   if (vex::Surface* s = vex::asSurface(surface)) s->failGetDCs = count;
+}
+
+VEX_API int32_t vexListSurfaces(IDirectDraw* directDraw, IDirectDrawSurface** surfaces, int32_t capacity) {
+  const uint32_t creator = vexHandleOf(directDraw);
+  if (creator == 0) return 0;
+  std::lock_guard<std::mutex> lock(vex::liveMutex);
+  int32_t count = 0;
+  for (const vex::Surface* s : vex::creationOrder()) {
+    if (s->creator != creator) continue;
+    if (surfaces != nullptr && count < capacity) surfaces[count] = const_cast<vex::Surface*>(s);
+    ++count;
+  }
+  return count;
 }

@@ -13,7 +13,7 @@ class DirectDraw;
 
 class Surface final : public IDirectDrawSurface {
  public:
-  Surface(VexPixelLayout layout, DWORD width, DWORD height);
+  Surface(VexPixelLayout layout, DWORD width, DWORD height, uint32_t creatorHandle = 0);
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
 
@@ -50,6 +50,9 @@ class Surface final : public IDirectDrawSurface {
   std::vector<uint16_t> pixels_;
   bool locked_ = false;
   uint32_t handle_ = 0;
+
+ public:
+  const uint32_t creator;  // the object-table handle of the DirectDraw object that made it
 };
 
 // Every live Surface made by this platform; the host's and a module's IDirectDrawSurface pointers are

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/host_binding.h"
@@ -27,7 +28,9 @@ constexpr int32_t kMaxSpeed = 7;
 constexpr int32_t kPhaseSteps = 24000;
 constexpr uint32_t kElapsedCycleMs = 3000;
 
-// Lives for the whole load once made: speed, phase and lastTime survive ReleaseDll.
+// Lives for the whole load once made: speed, phase and lastTime survive ReleaseDll. It is freed only when
+// the library itself is unloaded, so a host that unloads and reloads modules does not leak it.
+std::unique_ptr<RasterScroll> effectHolder;
 RasterScroll* effect = nullptr;
 
 }  // namespace
@@ -83,7 +86,10 @@ int32_t ceateDll() {
   readHostBinding();
   if (settleSurfaceDirectDraw() == nullptr) return 0;
   if (createWorkSurface() != DD_OK) return 0;
-  if (effect == nullptr) effect = new (std::nothrow) RasterScroll();
+  if (effect == nullptr) {
+    effectHolder.reset(new (std::nothrow) RasterScroll());
+    effect = effectHolder.get();
+  }
   return 1;
 }
 

@@ -9,3 +9,7 @@ VEX_API void vexFailNextCreateSurface(IDirectDraw* directDraw, int32_t count);
 VEX_API void vexFailNextLock(IDirectDrawSurface* surface, int32_t count);
 // The next `count` GetDC calls on this surface fail with DDERR_GENERIC.
 VEX_API void vexFailNextGetDC(IDirectDrawSurface* surface, int32_t count);
+
+// The live surfaces made through a DirectDraw object, oldest first (so a test can reach a module's own
+// surfaces). Returns how many there are; writes at most `capacity` of them.
+VEX_API int32_t vexListSurfaces(IDirectDraw* directDraw, IDirectDrawSurface** surfaces, int32_t capacity);

@@ -1,0 +1,29 @@
+// Shared pieces of the benchmark harness.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace vexfx::bench {
+
+constexpr size_t kFramePixels = 320 * 240;
+constexpr size_t kFrameBytes = kFramePixels * 2;
+
+// Records that the benchmark `name` should cost at most `ratio` times the memcpy floor, or `ratio` times
+// the benchmark `baseline` when one is given. Returns true so it can initialise a static.
+bool target(const std::string& name, double ratio, const std::string& baseline = "memcpy_frame");
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+// Page-aligned frame-sized buffers, as the floor uses.
+inline std::unique_ptr<uint16_t, FreeDeleter> alignedFrame() {
+  return std::unique_ptr<uint16_t, FreeDeleter>(static_cast<uint16_t*>(std::aligned_alloc(4096, kFrameBytes)));
+}
+
+}  // namespace vexfx::bench

@@ -1,0 +1,36 @@
+// Benchmarking one module's frame entry through the test host, on a moving test pattern with the clock
+// advancing one 30 fps frame per iteration.
+#pragma once
+
+#include <string>
+
+#include "bench/bench_support.h"
+#include "tests/support/test_host.h"
+
+namespace vexfx::bench {
+
+// Optional per-benchmark preparation after CeateDll/StreamOutPlay (keys, modes).
+using PrepareFn = void (*)(test::TestHost& host);
+
+inline void runModuleFrames(benchmark::State& state, const std::string& module, VexPixelLayout layout,
+                            PrepareFn prepare = nullptr, uint32_t stepMs = 33) {
+  test::TestHostOptions options;
+  options.layout = layout;
+  test::TestHost host(module, options);
+  if (host.createAndPlay() != 1) {
+    state.SkipWithError(("CeateDll failed for " + module).c_str());
+    return;
+  }
+  if (prepare != nullptr) prepare(host);
+  const auto input = test::gradientFrame(layout);
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.writeFrame(input);
+    host.clock.advance(stepMs);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(host.runFrame());
+  }
+  host.module.ReleaseDll();
+}
+
+}  // namespace vexfx::bench

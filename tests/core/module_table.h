@@ -1,0 +1,51 @@
+// The constant answers of every module, as a host reads them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_host.h"
+
+namespace vexfx::test {
+
+struct ModuleFacts {
+  const char* file;
+  const char* displayName;
+  uint32_t nameLength;
+  int32_t type;
+  int32_t capability;
+  bool glCheck;  // CheckDll runs the binding and needs WindowScreen
+  int32_t streamOutPlayResult;
+};
+
+inline const std::vector<ModuleFacts>& allModules() {
+  static const std::vector<ModuleFacts> facts = {
+      {"raster_scroll", "RasterScroll Effect", 20, 2, 3, false, 1},
+      {"converge", "Converge Effect", 16, 2, 3, false, 1},
+      {"delay", "Delay Effect", 13, 2, 3, false, 1},
+      {"edge", "Edge Effect", 12, 2, 3, false, 1},
+      {"emboss", "Emboss Effect", 14, 2, 3, false, 1},
+      {"smooth", "Smooth Effect", 14, 2, 3, false, 1},
+      {"glass", "Glass Effect", 13, 2, 3, false, 1},
+      {"gl_tunnel", "GL Tunnel Effect", 17, 2, 1, true, 0},
+      {"gl_flat_wave", "GL Flat Wave Effect", 20, 2, 1, true, 0},
+      {"gl_wire_circle", "GL Wire Circle Effect", 22, 2, 1, true, 0},
+      {"gl_sphere_rotation", "GL Sphere Rotation Effect", 26, 2, 1, true, 0},
+      {"time_generator", "Time Generator", 15, 3, 3, false, 1},
+      {"news_generator", "News Generator", 15, 3, 3, false, 1},
+  };
+  return facts;
+}
+
+// The modules of the table that this build has made.
+inline std::vector<ModuleFacts> builtModules() {
+  std::vector<ModuleFacts> built;
+  for (const auto& m : allModules()) {
+    if (std::filesystem::exists(modulePath(m.file))) built.push_back(m);
+  }
+  return built;
+}
+
+}  // namespace vexfx::test

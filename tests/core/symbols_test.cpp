@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "core/module_abi.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+// name -> size of every defined dynamic symbol, as nm reads the file.
+std::set<std::string> exportedSymbols(const std::string& path, std::string& thumbnailSize) {
+  std::set<std::string> names;
+  const std::string command = "nm -D -S --defined-only '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return names;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    char address[64], size[64], type[8], name[256];
+    const int fields = std::sscanf(line, "%63s %63s %7s %255s", address, size, type, name);
+    if (fields == 4) {
+      names.insert(name);
+      if (std::string(name) == vexfx::abi::kThumbnailSymbol) thumbnailSize = size;
+    } else if (std::sscanf(line, "%63s %7s %255s", address, type, name) == 3) {
+      names.insert(name);
+    }
+  }
+  pclose(pipe);
+  return names;
+}
+
+}  // namespace
+
+TEST(ModuleSymbols, EveryModuleExportsExactlyTheEntryPointsAndTheThumbnail) {
+  std::set<std::string> expected(std::begin(vexfx::abi::kEntryPointNames), std::end(vexfx::abi::kEntryPointNames));
+  expected.insert(vexfx::abi::kThumbnailSymbol);
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(vexfx::test::moduleDirectory())) {
+    if (entry.path().extension() != ".so") continue;
+    std::string thumbnailSize;
+    EXPECT_EQ(exportedSymbols(entry.path().string(), thumbnailSize), expected) << entry.path();
+    EXPECT_EQ(std::stoul(thumbnailSize.empty() ? "0" : thumbnailSize, nullptr, 16), vexfx::abi::kThumbnailBytes)
+        << entry.path();
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << "no module found in " << vexfx::test::moduleDirectory();
+}

@@ -1,0 +1,313 @@
+#include "tests/support/test_host.h"
+
+#include <dlfcn.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+#include "core/host_binding.h"
+#include "vexplatform/objects.h"
+#include "vexplatform/registry.h"
+#include "vexplatform/testing.h"
+#include "vexplatform/timer.h"
+
+namespace fs = std::filesystem;
+
+namespace vexfx::test {
+
+std::string moduleDirectory() {
+  if (const char* dir = std::getenv("VEXFX_TEST_MODULE_DIR"); dir != nullptr && *dir) return dir;
+  return VEXFX_TEST_MODULE_DIR_DEFAULT;
+}
+
+std::string modulePath(const std::string& name) { return moduleDirectory() + "/" + name + ".so"; }
+
+// ---- TempRegistry -------------------------------------------------------------------------------
+
+namespace {
+
+fs::path keyDirectory(const std::string& root, const std::string& keyPath) {
+  fs::path dir = fs::path(root) / "HKEY_CURRENT_USER";
+  size_t start = 0;
+  while (start <= keyPath.size()) {
+    size_t end = keyPath.find('\\', start);
+    if (end == std::string::npos) end = keyPath.size();
+    dir /= keyPath.substr(start, end - start);
+    start = end + 1;
+  }
+  return dir;
+}
+
+HKEY openKey(const std::string& keyPath) {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                      nullptr, &key, &disposition) != ERROR_SUCCESS) {
+    throw std::runtime_error("cannot open registry key " + keyPath);
+  }
+  return key;
+}
+
+}  // namespace
+
+TempRegistry::TempRegistry() {
+  char pattern[] = "/tmp/vexfx-registry-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  if (const char* previous = std::getenv("VEXFX_REGISTRY")) {
+    previous_ = previous;
+    hadPrevious_ = true;
+  }
+  setenv("VEXFX_REGISTRY", root_.c_str(), 1);
+}
+
+TempRegistry::~TempRegistry() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+  if (hadPrevious_) {
+    setenv("VEXFX_REGISTRY", previous_.c_str(), 1);
+  } else {
+    unsetenv("VEXFX_REGISTRY");
+  }
+}
+
+void TempRegistry::setValue(const std::string& keyPath, const std::string& name, const void* data, uint32_t size) {
+  HKEY key = openKey(keyPath);
+  RegSetValueExA(key, name.c_str(), 0, REG_BINARY, static_cast<const BYTE*>(data), size);
+  RegCloseKey(key);
+}
+
+void TempRegistry::createKey(const std::string& keyPath) { RegCloseKey(openKey(keyPath)); }
+
+bool TempRegistry::keyExists(const std::string& keyPath) const {
+  return fs::is_directory(keyDirectory(root_, keyPath));
+}
+
+void TempRegistry::removeKey(const std::string& keyPath) {
+  std::error_code ignored;
+  fs::remove_all(keyDirectory(root_, keyPath), ignored);
+}
+
+void TempRegistry::removeValue(const std::string& keyPath, const std::string& name) {
+  HKEY key = openKey(keyPath);
+  RegDeleteValueA(key, name.c_str());
+  RegCloseKey(key);
+}
+
+// ---- FakeClock ----------------------------------------------------------------------------------
+
+FakeClock::FakeClock(uint32_t startMs) : nowMs_(startMs) { vexSetClockSource(&FakeClock::read, this); }
+FakeClock::~FakeClock() { vexSetClockSource(nullptr, nullptr); }
+DWORD FakeClock::read(void* self) { return static_cast<FakeClock*>(self)->nowMs_; }
+
+// ---- LoadedModule -------------------------------------------------------------------------------
+
+LoadedModule::LoadedModule(const std::string& path) {
+  // A private copy beside the build's modules/ folder: a fresh load with zeroed module state each time,
+  // whatever the dynamic loader decides about unloading, and $ORIGIN/../lib still finds the platform.
+  const fs::path source(path);
+  if (!fs::exists(source)) throw std::runtime_error("no module at " + path);
+  std::string pattern = (source.parent_path().parent_path() / "test-loads-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed beside " + path);
+  copyPath_ = (fs::path(pattern) / source.filename()).string();
+  fs::copy_file(source, copyPath_);
+  handle_ = dlopen(copyPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+  for (int i = 0; i < abi::kEntryPointCount; ++i) {
+    entries_[i] = dlsym(handle_, abi::kEntryPointNames[i]);
+    if (entries_[i] == nullptr) throw std::runtime_error(path + " lacks " + abi::kEntryPointNames[i]);
+  }
+  thumbnail_ = static_cast<const uint8_t*>(dlsym(handle_, abi::kThumbnailSymbol));
+  if (thumbnail_ == nullptr) throw std::runtime_error(path + " lacks BITMAP_THUMBNAIL");
+}
+
+LoadedModule::~LoadedModule() {
+  if (handle_ != nullptr) dlclose(handle_);
+  std::error_code ignored;
+  if (!copyPath_.empty()) fs::remove_all(fs::path(copyPath_).parent_path(), ignored);
+}
+
+int32_t LoadedModule::GetPluginName(char** name, uint32_t* length) const {
+  return reinterpret_cast<abi::GetPluginNameFn>(entries_[abi::kGetPluginName])(name, length);
+}
+int32_t LoadedModule::call(abi::EntryPoint entry) const {
+  return reinterpret_cast<abi::NoArgumentFn>(entries_[entry])();
+}
+int32_t LoadedModule::EffectOut(IDirectDrawSurface* frame) const {
+  return reinterpret_cast<abi::FrameFn>(entries_[abi::kEffectOut])(frame);
+}
+int32_t LoadedModule::GenerateOut(IDirectDrawSurface* frame) const {
+  return reinterpret_cast<abi::FrameFn>(entries_[abi::kGenerateOut])(frame);
+}
+int32_t LoadedModule::OnKeyTrigered(int32_t key) const {
+  return reinterpret_cast<abi::KeyFn>(entries_[abi::kOnKeyTrigered])(key);
+}
+std::string LoadedModule::displayName() const {
+  char* name = nullptr;
+  uint32_t length = 0;
+  GetPluginName(&name, &length);
+  return name != nullptr ? std::string(name) : std::string();
+}
+
+// ---- TestHost -----------------------------------------------------------------------------------
+
+TestHost::TestHost(const std::string& moduleName, TestHostOptions options)
+    : module(modulePath(moduleName)), options_(options) {
+  if (vexCreateDirectDraw(options_.layout, &directDraw_) != DD_OK) throw std::runtime_error("no DirectDraw");
+  DDSURFACEDESC desc{};
+  desc.dwSize = kDDSurfaceDescVersionTag;
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+  desc.dwWidth = options_.frameWidth;
+  desc.dwHeight = options_.frameHeight;
+  desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+  if (directDraw_->CreateSurface(&desc, &frame_, nullptr) != DD_OK) throw std::runtime_error("no frame surface");
+  if (options_.publishBinding) publishBinding();
+  else if (options_.publishScreen2) registry.setValue32(kScreen2KeyPath, kWindowScreenValueName, options_.windowScreen);
+}
+
+TestHost::~TestHost() {
+  for (IDirectDrawSurface* surface : extraSurfaces_) surface->Release();
+  if (frame_ != nullptr) frame_->Release();
+  // The module is unloaded after this body; it holds no reference of its own to these objects.
+  if (directDraw_ != nullptr) directDraw_->Release();
+}
+
+uint32_t TestHost::directDrawHandle() const { return vexHandleOf(directDraw_); }
+
+void TestHost::publishBinding() {
+  const uint32_t dd = vexHandleOf(directDraw_);
+  const uint32_t surface = vexHandleOf(frame_);
+  const uint32_t values[6] = {dd, dd, dd, dd, surface, surface};
+  for (int i = 0; i < 6; ++i) registry.setValue32(kDirectDrawKeyPath, kDirectDrawValueNames[i], values[i]);
+  if (options_.publishScreen2) registry.setValue32(kScreen2KeyPath, kWindowScreenValueName, options_.windowScreen);
+}
+
+uint16_t* TestHost::framePixels() const { return vexSurfacePixels(frame_, nullptr, nullptr); }
+
+std::vector<uint16_t> TestHost::readFrame() const {
+  const uint16_t* pixels = framePixels();
+  return std::vector<uint16_t>(pixels, pixels + static_cast<size_t>(options_.frameWidth) * options_.frameHeight);
+}
+
+void TestHost::writeFrame(const std::vector<uint16_t>& pixels) {
+  const size_t count = static_cast<size_t>(options_.frameWidth) * options_.frameHeight;
+  if (pixels.size() != count) throw std::runtime_error("writeFrame: wrong pixel count");
+  std::memcpy(framePixels(), pixels.data(), count * sizeof(uint16_t));
+}
+
+void TestHost::fillFrame(uint16_t value) {
+  std::fill_n(framePixels(), static_cast<size_t>(options_.frameWidth) * options_.frameHeight, value);
+}
+
+int32_t TestHost::createAndPlay() {
+  const int32_t created = module.CeateDll();
+  if (created == 1) module.StreamOutPlay();
+  return created;
+}
+
+int32_t TestHost::runFrame() {
+  return module.call(abi::kGetPluginType) == 3 ? module.GenerateOut(frame_) : module.EffectOut(frame_);
+}
+
+std::vector<IDirectDrawSurface*> TestHost::moduleSurfaces() const {
+  std::vector<IDirectDrawSurface*> all(static_cast<size_t>(vexListSurfaces(directDraw_, nullptr, 0)));
+  vexListSurfaces(directDraw_, all.data(), static_cast<int32_t>(all.size()));
+  std::vector<IDirectDrawSurface*> theirs;
+  for (IDirectDrawSurface* s : all) {
+    if (s != frame_ && std::find(extraSurfaces_.begin(), extraSurfaces_.end(), s) == extraSurfaces_.end()) {
+      theirs.push_back(s);
+    }
+  }
+  return theirs;
+}
+
+std::vector<uint16_t> TestHost::surfacePixels(IDirectDrawSurface* surface) const {
+  DWORD w = 0, h = 0;
+  const uint16_t* p = vexSurfacePixels(surface, &w, &h);
+  return p != nullptr ? std::vector<uint16_t>(p, p + static_cast<size_t>(w) * h) : std::vector<uint16_t>();
+}
+
+IDirectDrawSurface* TestHost::makeSurface(DWORD width, DWORD height) {
+  DDSURFACEDESC desc{};
+  desc.dwSize = kDDSurfaceDescVersionTag;
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+  desc.dwWidth = width;
+  desc.dwHeight = height;
+  desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+  IDirectDrawSurface* surface = nullptr;
+  if (directDraw_->CreateSurface(&desc, &surface, nullptr) != DD_OK) throw std::runtime_error("makeSurface failed");
+  extraSurfaces_.push_back(surface);
+  return surface;
+}
+
+// ---- pictures -----------------------------------------------------------------------------------
+
+std::vector<uint16_t> randomPixels(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint16_t> pixels(count);
+  for (auto& p : pixels) p = static_cast<uint16_t>(random());
+  return pixels;
+}
+
+uint16_t packPixel(VexPixelLayout layout, uint32_t red5, uint32_t green5, uint32_t blue5) {
+  return layout == VEX_RGB555 ? static_cast<uint16_t>((red5 << 10) | (green5 << 5) | blue5)
+                              : static_cast<uint16_t>((red5 << 11) | (green5 << 6) | blue5);
+}
+
+std::vector<uint16_t> gradientFrame(VexPixelLayout layout, uint32_t width, uint32_t height) {
+  std::vector<uint16_t> pixels(static_cast<size_t>(width) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      pixels[y * width + x] = packPixel(layout, x * 32 / width, y * 32 / height, ((x + y) / 8) & 31);
+    }
+  }
+  return pixels;
+}
+
+bool writeFramePng(const std::string& path, const std::vector<uint16_t>& pixels, uint32_t width, uint32_t height,
+                   VexPixelLayout layout) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(width * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint16_t p = pixels[y * width + x];
+      uint32_t r, g, b;
+      if (layout == VEX_RGB555) {
+        r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
+        g = (g << 3) | (g >> 2);
+      } else {
+        r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+        g = (g << 2) | (g >> 4);
+      }
+      row[x * 3 + 0] = static_cast<uint8_t>((r << 3) | (r >> 2));
+      row[x * 3 + 1] = static_cast<uint8_t>(g);
+      row[x * 3 + 2] = static_cast<uint8_t>((b << 3) | (b >> 2));
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace vexfx::test
