@@ -11,3 +11,6 @@ VEX_API HGLRC wglCreateContext(HDC dc);
 // the DIB selected into the DC it was bound with, and unbinds.
 VEX_API BOOL wglMakeCurrent(HDC dc, HGLRC context);
 VEX_API BOOL wglDeleteContext(HGLRC context);
+
+// 1 when an offscreen GL context can be made on this machine (the host publishes it as WindowScreen).
+VEX_API int32_t vexOffscreenGlAvailable();
