@@ -1,5 +1,7 @@
-// Benchmarking one module's frame entry through the test host, on a moving test pattern with the clock
-// advancing one 30 fps frame per iteration.
+// Benchmarking one module's frame entry through the test host, with the clock advancing one 30 fps frame
+// per iteration. The frame starts as the test pattern and then carries the module's own output on: the
+// kernels have no data-dependent branches, and pausing the timer around a refill would cost more than
+// many of the frames being measured.
 #pragma once
 
 #include <string>
@@ -23,11 +25,9 @@ inline void runModuleFrames(benchmark::State& state, const std::string& module, 
   }
   if (prepare != nullptr) prepare(host);
   const auto input = test::gradientFrame(layout);
+  host.writeFrame(input);
   for (auto _ : state) {
-    state.PauseTiming();
-    host.writeFrame(input);
     host.clock.advance(stepMs);
-    state.ResumeTiming();
     benchmark::DoNotOptimize(host.runFrame());
   }
   host.module.ReleaseDll();
