@@ -1,7 +1,9 @@
 // The binding as every module reads it, shown through raster_scroll (the first module to need it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/host_binding.h"
 #include "tests/support/test_host.h"
@@ -84,4 +86,15 @@ TEST(HostBinding, WorkSurfaceCreationFailureFailsCeateDll) {
   EXPECT_EQ(host.module.CeateDll(), 0);
   EXPECT_EQ(host.module.CeateDll(), 1);
   host.module.ReleaseDll();
+}
+
+TEST(HostBinding, ValuesOfAnyLengthAreSafe) {
+  for (size_t length : {size_t{0}, size_t{1}, size_t{3}, size_t{5}, size_t{1} << 20}) {
+    TestHost host("raster_scroll");
+    std::vector<uint8_t> value(length, 0xAB);
+    const uint32_t handle = host.directDrawHandle();
+    std::memcpy(value.data(), &handle, std::min<size_t>(length, 4));
+    host.registry.setValue(vexfx::kDirectDrawKeyPath, "CommandDD2", value.data(), static_cast<uint32_t>(length));
+    EXPECT_EQ(host.module.CeateDll(), 0) << "a " << length << "-byte CommandDD2 is not a 4-byte value";
+  }
 }
