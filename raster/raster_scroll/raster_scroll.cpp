@@ -60,7 +60,7 @@ void shiftLine(const uint16_t* src, uint16_t* dst, int32_t width, int32_t shift)
   }
 }
 
-void RasterScroll::ScrollLines(const DDSURFACEDESC& frame, const DDSURFACEDESC& work) {
+void RasterScroll::ScrollLines(const DDSURFACEDESC& frame, const DDSURFACEDESC& work, const PixelFormat16* blend) {
   const uint32_t now = timeGetTime();
   const uint32_t elapsedMs = lastTime != 0 ? now - lastTime : 0;
   lastTime = now;
@@ -74,9 +74,16 @@ void RasterScroll::ScrollLines(const DDSURFACEDESC& frame, const DDSURFACEDESC& 
   const auto* src = static_cast<const uint16_t*>(frame.lpSurface);
   auto* dst = static_cast<uint16_t*>(work.lpSurface);
   if (width <= 0) return;
+  // Blending a line right after shifting it, while both rows are still in the first-level cache, gives
+  // the same frame as shifting every line first: the shift of line y reads only frame line y.
+  const size_t blendSpanPixels = std::min<size_t>(static_cast<size_t>(width), kWorkSurfaceWidth);
   for (int32_t y = 0; y < height; ++y) {
-    shiftLine(src + static_cast<size_t>(y) * frame.dwWidth, dst + static_cast<size_t>(y) * width, width,
-              lineShift(phase, amplitude, y));
+    const uint16_t* srcRow = src + static_cast<size_t>(y) * frame.dwWidth;
+    uint16_t* dstRow = dst + static_cast<size_t>(y) * width;
+    shiftLine(srcRow, dstRow, width, lineShift(phase, amplitude, y));
+    if (blend != nullptr && static_cast<DWORD>(y) < kWorkSurfaceHeight) {
+      screenBlendSpan(const_cast<uint16_t*>(srcRow), dstRow, blendSpanPixels, *blend);
+    }
   }
 }
 
@@ -102,17 +109,11 @@ int32_t effectOut(IDirectDrawSurface* frame) {
   SurfaceLock workLock(WorkSurface);
   if (!workLock) return 0;
 
-  effect->ScrollLines(frameLock.desc(), workLock.desc());
-
-  if (frameLock.width() == workLock.width() && frameLock.height() == workLock.height()) {
-    const PixelFormat16 format = recognizeFormat(frameLock.desc());
-    const DWORD rows = std::min<DWORD>(frameLock.height(), kWorkSurfaceHeight);
-    const DWORD span = std::min<DWORD>(frameLock.width(), kWorkSurfaceWidth);
-    for (DWORD y = 0; y < rows; ++y) {
-      screenBlendSpan(frameLock.pixels() + y * frameLock.width(), workLock.pixels() + y * workLock.width(), span,
-                      format);
-    }
-  }
+  // The copy is blended back only when the frame and the work surface have the same size; otherwise the
+  // frame stays as it came (the work surface still gets the new copy and the animation advances).
+  const bool sameSize = frameLock.width() == workLock.width() && frameLock.height() == workLock.height();
+  const PixelFormat16 format = recognizeFormat(frameLock.desc());
+  effect->ScrollLines(frameLock.desc(), workLock.desc(), sameSize ? &format : nullptr);
   return 0;
 }
 

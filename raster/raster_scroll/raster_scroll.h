@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "raster/pixel_format.h"
 #include "vexplatform/ddraw.h"
 
 namespace vexfx {
@@ -11,8 +12,8 @@ class RasterScroll {
   virtual ~RasterScroll() = default;
 
   // Advances the animation by the time since the last frame and writes the shifted copy of the frame
-  // into the work surface.
-  void ScrollLines(const DDSURFACEDESC& frame, const DDSURFACEDESC& work);
+  // into the work surface; with `blend`, also screen-blends each copied line back over the frame line.
+  void ScrollLines(const DDSURFACEDESC& frame, const DDSURFACEDESC& work, const PixelFormat16* blend = nullptr);
 
   int32_t speed = 2;       // 2 .. 7
   int32_t phase = 0;       // 0 .. 23999
