@@ -93,7 +93,7 @@ TEST(HostBinding, ValuesOfAnyLengthAreSafe) {
     TestHost host("raster_scroll");
     std::vector<uint8_t> value(length, 0xAB);
     const uint32_t handle = host.directDrawHandle();
-    std::memcpy(value.data(), &handle, std::min<size_t>(length, 4));
+    std::copy_n(reinterpret_cast<const uint8_t*>(&handle), std::min<size_t>(length, 4), value.begin());
     host.registry.setValue(vexfx::kDirectDrawKeyPath, "CommandDD2", value.data(), static_cast<uint32_t>(length));
     EXPECT_EQ(host.module.CeateDll(), 0) << "a " << length << "-byte CommandDD2 is not a 4-byte value";
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ inline const std::vector<ModuleFacts>& allModules() {
   };
   return facts;
 }
+
+inline void PrintTo(const ModuleFacts& facts, std::ostream* out) { *out << facts.file; }
 
 // The modules of the table that this build has made.
 inline std::vector<ModuleFacts> builtModules() {
