@@ -26,12 +26,12 @@ struct ModuleDescriptor {
   CheckDllVariant checkDll;
   int32_t streamOutPlayResult;
 
-  int32_t (*ceateDll)();                           // 1 on success, 0 on failure
-  void (*releaseDll)();                            // ReleaseDll always answers 1
-  int32_t (*frameOut)(IDirectDrawSurface* frame);  // EffectOut or GenerateOut, by type
-  void (*arrowKey)(ArrowKey key);                  // null: keys change nothing
-  void (*streamOutPlay)();                         // null: nothing to do
-  void (*streamOutStop)();                         // null: nothing to do
+  int32_t (*ceateDll)();                             // 1 on success, 0 on failure
+  void (*releaseDll)();                              // ReleaseDll always answers 1
+  int32_t (*frameOut)(IDirectDrawSurface* frame);    // EffectOut or GenerateOut, by type
+  void (*arrowKey)(ArrowKey key);                    // null: keys change nothing
+  void (*streamOutPlay)();                           // null: nothing to do
+  void (*streamOutStop)();                           // null: nothing to do
   // After every OnKeyTrigered, arrow or not (the generators copy the chosen value on any key); null: none.
   void (*afterEveryKey)();
 };
