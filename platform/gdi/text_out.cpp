@@ -51,9 +51,13 @@ class PixelTarget {
 
   // Coverage a of 0..255 moves each channel from the pixel's value towards the text's by a / 255,
   // rounded to nearest; full coverage writes the text colour itself.
-  void blend(const Glyph& glyph, int originX, int originY, Channels ink, uint16_t inkPixel) {
+  // Rows outside [cellTop, cellBottom) are not drawn: as on Windows, the face's usWinAscent and
+  // usWinDescent bound the glyphs, so hinting or emboldening cannot spill ink out of the text's line.
+  void blend(const Glyph& glyph, int originX, int originY, int cellTop, int cellBottom, Channels ink,
+             uint16_t inkPixel) {
     const int x0 = std::max(originX, 0), x1 = std::min(originX + glyph.width, width_);
-    const int y0 = std::max(originY, 0), y1 = std::min(originY + glyph.height, height_);
+    const int y0 = std::max({originY, cellTop, 0});
+    const int y1 = std::min({originY + glyph.height, cellBottom, height_});
     for (int y = y0; y < y1; ++y) {
       const uint8_t* cover = glyph.coverage.data() + static_cast<size_t>(y - originY) * glyph.width - originX;
       uint16_t* out = row(y);
@@ -131,7 +135,7 @@ VEX_API BOOL TextOutA(HDC dc, int x, int y, const char* text, int byteCount) {
     const vex::gdi::Glyph& glyph = font->glyph(font->nextCharacter(at, end));
     // Glyphs wholly left or right of the surface are skipped without touching their pixels.
     if (pen + glyph.left < target.width() && pen + glyph.left + glyph.width > 0) {
-      target.blend(glyph, pen + glyph.left, baseline - glyph.top, ink, inkPixel);
+      target.blend(glyph, pen + glyph.left, baseline - glyph.top, top, top + font->cellHeight(), ink, inkPixel);
     }
     pen += glyph.advance;
   }
