@@ -60,7 +60,7 @@ bool Font::openFace(const std::string& file, int index) {
 
 // GDI's height rule. A positive height is the character cell, which for a TrueType face is the sum of
 // the OS/2 table's usWinAscent and usWinDescent; the em is scaled to fit it and keeps its fraction
-// (IPAPGothic at 19: cell 2048 + 0 ... see the font tests for the figures). A negative height is the em.
+// (IPAPGothic asked for 19 gets a 17.66-pixel em). A negative height is the em.
 void Font::applyHeightRule() {
   double ascentUnits = face_->ascender;
   double descentUnits = -face_->descender;
