@@ -50,6 +50,15 @@ NewsReader* newsReader = nullptr;  // open from StreamOutPlay to StreamOutStop
 // Chosen with the keys; lives for the whole load.
 int32_t selectedInterval = kStartInterval;
 
+// A host that unloads the library without stopping and releasing it does not leak the generator or
+// leave the file open.
+struct FreedAtUnload {
+  ~FreedAtUnload() {
+    delete newsReader;
+    delete generator;
+  }
+} freedAtUnload;
+
 void NewsGenerator::Draw(HDC dc, NewsReader* reader) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, kWhite);

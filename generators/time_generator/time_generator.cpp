@@ -91,6 +91,11 @@ TimeGenerator* generator = nullptr;
 // Chosen with the keys; lives for the whole load, through ReleaseDll and CeateDll.
 int32_t selectedStyle = 0;
 
+// A host that unloads the library without releasing it does not leak the generator and its fonts.
+struct FreedAtUnload {
+  ~FreedAtUnload() { delete generator; }
+} freedAtUnload;
+
 void releaseDll() {
   delete generator;
   generator = nullptr;

@@ -40,6 +40,10 @@ int openNewsFiles() {
 class NewsGeneratorTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(host.module.CeateDll(), 1); }
+  void TearDown() override {
+    host.module.StreamOutStop();
+    host.module.ReleaseDll();
+  }
 
   // The frame now, after the clock moved on by `advanceMs`.
   std::vector<uint16_t> frameAfter(uint32_t advanceMs) {

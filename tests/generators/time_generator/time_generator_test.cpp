@@ -45,6 +45,7 @@ class TimeGeneratorTest : public ::testing::TestWithParam<VexPixelLayout> {
     ASSERT_EQ(host_->createAndPlay(), 1);
   }
   void TearDown() override {
+    host_->module.ReleaseDll();
     host_.reset();
     vexSetCalendarTimeSource(nullptr, nullptr);
     if (hadTz_) {
