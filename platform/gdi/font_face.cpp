@@ -142,7 +142,7 @@ FT_UInt Font::glyphIndexOf(uint32_t character) const {
 
 Glyph Font::rasterise(FT_UInt index) {
   Glyph glyph;
-  if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) != 0) return glyph;
+  if (FT_Load_Glyph(face_, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0) return glyph;
   FT_GlyphSlot slot = face_->glyph;
   FT_Pos advance = slot->advance.x;
   if (embolden_ && slot->format == FT_GLYPH_FORMAT_OUTLINE) {

@@ -59,10 +59,10 @@ class PixelTarget {
     const int y0 = std::max({originY, cellTop, 0});
     const int y1 = std::min({originY + glyph.height, cellBottom, height_});
     for (int y = y0; y < y1; ++y) {
-      const uint8_t* cover = glyph.coverage.data() + static_cast<size_t>(y - originY) * glyph.width - originX;
+      const uint8_t* cover = glyph.coverage.data() + static_cast<size_t>(y - originY) * glyph.width;
       uint16_t* out = row(y);
       for (int x = x0; x < x1; ++x) {
-        const int a = cover[x];
+        const int a = cover[x - originX];
         if (a == 0) continue;
         if (a == 255) {
           out[x] = inkPixel;
@@ -170,6 +170,7 @@ VEX_API BOOL vexGetFontInfo(HFONT handle, VexFontInfo* info) {
   info->descent = font->descent();
   info->faceWeight = font->faceWeight();
   info->emboldened = font->emboldened() ? 1 : 0;
+  info->cachedGlyphs = static_cast<int32_t>(font->cachedGlyphs());
   return 1;
 }
 

@@ -11,8 +11,9 @@ struct VexFontInfo {
   int32_t cellHeight;  // ascent + descent: the height of a line of text
   int32_t ascent;      // pixels from the cell's top to the baseline
   int32_t descent;
-  int32_t faceWeight;  // the face's own weight class (400 regular, 700 bold, 900 heavy)
-  BOOL emboldened;     // strokes are thickened to reach the weight asked for
+  int32_t faceWeight;    // the face's own weight class (400 regular, 700 bold, 900 heavy)
+  BOOL emboldened;       // strokes are thickened to reach the weight asked for
+  int32_t cachedGlyphs;  // characters rasterised so far and kept for the next time they are drawn
 };
 
 // FALSE if `font` is not a live font.

@@ -135,6 +135,18 @@ TEST_F(Fonts, ADCWithoutAFontDrawsJapaneseInTheStockFont) {
   EXPECT_LE(ink.bottom, 16);
 }
 
+TEST_F(Fonts, EachCharacterIsRasterisedOnceAndThenReused) {
+  HFONT font = makeFont(17, FW_NORMAL, SHIFTJIS_CHARSET, kPGothicFace);
+  const std::string text = "abcabc \x93\xFA\x93\xFA\x80";  // a, b, c, space, 日 and one replacement
+  Canvas first, second;
+  first.draw(font, 0, 0, text);
+  EXPECT_EQ(infoOf(font).cachedGlyphs, 6);
+  second.draw(font, 0, 0, text);
+  EXPECT_EQ(infoOf(font).cachedGlyphs, 6);
+  EXPECT_EQ(first.pixels(), second.pixels());
+  DeleteObject(reinterpret_cast<HGDIOBJ>(font));
+}
+
 TEST_F(Fonts, TextOutRefusesWhatItCannotDraw) {
   EXPECT_FALSE(TextOutA(nullptr, 0, 0, "x", 1));
   Canvas canvas;
