@@ -32,6 +32,8 @@ struct ModuleDescriptor {
   void (*arrowKey)(ArrowKey key);                    // null: keys change nothing
   void (*streamOutPlay)();                           // null: nothing to do
   void (*streamOutStop)();                           // null: nothing to do
+  // After every OnKeyTrigered, arrow or not (the generators copy the chosen value on any key); null: none.
+  void (*afterEveryKey)();
 };
 
 // Defined by each module.

@@ -184,8 +184,16 @@ HRESULT Surface::Blt(RECT* dstRect, IDirectDrawSurface* src, RECT* srcRect, DWOR
   if (flags & DDBLT_COLORFILL) {
     if (fx == nullptr || (fx->dwSize != kDDBltFxVersionTag && fx->dwSize != sizeof(DDBLTFX))) return DDERR_INVALIDPARAMS;
     const auto colour = static_cast<uint16_t>(fx->dwFillColor);
-    for (LONG y = clipTop; y < clipBottom; ++y) {
-      std::fill(pixels_.begin() + y * width_ + clipLeft, pixels_.begin() + y * width_ + clipRight, colour);
+    // A colour whose two bytes agree (black, above all: every generator clears its frame each frame)
+    // is a byte fill, which memset does many times faster than a loop of 16-bit stores.
+    const bool byteFill = (colour & 0xFF) == (colour >> 8);
+    for (LONG y = clipTop; y < clipBottom && clipLeft < clipRight; ++y) {
+      uint16_t* row = pixels_.data() + static_cast<size_t>(y) * width_;
+      if (byteFill) {
+        std::memset(row + clipLeft, colour & 0xFF, static_cast<size_t>(clipRight - clipLeft) * sizeof(uint16_t));
+      } else {
+        std::fill(row + clipLeft, row + clipRight, colour);
+      }
     }
     return DD_OK;
   }

@@ -311,3 +311,10 @@ bool writeFramePng(const std::string& path, const std::vector<uint16_t>& pixels,
 }
 
 }  // namespace vexfx::test
+
+// Under LeakSanitizer: fontconfig loses a few hundred bytes while it parses its configuration, once
+// per process, which no caller can free. Defined here, in every test program, because LeakSanitizer
+// reads its built-in suppressions from the program itself.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/generators/generator_support.h"
+#include "tests/support/test_host.h"
+#include "vexplatform/calendar.h"
+#include "vexplatform/testing.h"
+
+namespace vexfx::test {
+namespace {
+
+constexpr time_t kFridayAfternoon = 958140189;  // 2000-05-12 14:03:09 UTC
+constexpr time_t kSundayMorning = 958295107;    // 2000-05-14 09:05:07 UTC
+constexpr time_t kSaturdayNight = 958262399;    // 2000-05-13 23:59:59 UTC
+
+const TextLook kJapaneseLook{19, SHIFTJIS_CHARSET, kPGothicFace, 0x0484B4, TA_LEFT, 4, 220};
+const TextLook kDateLook{24, ANSI_CHARSET, "Times New Roman", 0x0484B4, TA_LEFT, 24, 216};
+const TextLook kClockLook{24, ANSI_CHARSET, "Times New Roman", 0xFFFFFF, TA_LEFT, 4, 4};
+
+// CP932 of "2000年05月12日(金) 14時03分09秒" with the weekday kanji given.
+std::string japaneseDate(const std::string& date, const std::string& weekdayKanji, const std::string& time) {
+  // date "YYYY MM DD", time "HH MM SS"
+  return date.substr(0, 4) + "\x94\x4E" + date.substr(5, 2) + "\x8C\x8E" + date.substr(8, 2) + "\x93\xFA(" +
+         weekdayKanji + ") " + time.substr(0, 2) + "\x8E\x9E" + time.substr(3, 2) + "\x95\xAA" + time.substr(6, 2) +
+         "\x95\x62";
+}
+
+// The module reads the calendar through the platform; the test fixes it and the time zone.
+class TimeGeneratorTest : public ::testing::TestWithParam<VexPixelLayout> {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    hadTz_ = tz != nullptr;
+    if (hadTz_) previousTz_ = tz;
+    setZone("UTC");
+    setTime(kFridayAfternoon);
+    vexSetCalendarTimeSource([](void* self) { return *static_cast<time_t*>(self); }, &now_);
+    TestHostOptions options;
+    options.layout = GetParam();
+    host_ = std::make_unique<TestHost>("time_generator", options);
+    ASSERT_EQ(host_->createAndPlay(), 1);
+  }
+  void TearDown() override {
+    host_->module.ReleaseDll();
+    host_.reset();
+    vexSetCalendarTimeSource(nullptr, nullptr);
+    if (hadTz_) {
+      setenv("TZ", previousTz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  static void setZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  void setTime(time_t t) { now_ = t; }
+  // One frame over a noisy picture, which must not show through.
+  std::vector<uint16_t> frame() {
+    host_->writeFrame(randomPixels(320 * 240, 99));
+    EXPECT_EQ(host_->runFrame(), 1);
+    return host_->readFrame();
+  }
+  std::vector<uint16_t> expected(const TextLook& look, const std::string& text) const {
+    return expectedFrame(GetParam(), look, text);
+  }
+  void key(int32_t code) { EXPECT_EQ(host_->module.OnKeyTrigered(code), 1); }
+
+  std::unique_ptr<TestHost> host_;
+  time_t now_ = 0;
+  bool hadTz_ = false;
+  std::string previousTz_;
+};
+
+TEST_P(TimeGeneratorTest, EachStyleDrawsItsFormatInItsFontColourAndPlace) {
+  const auto fridayJapanese = expected(kJapaneseLook, japaneseDate("2000 05 12", "\x8B\xE0", "14 03 09"));
+  const auto fridayDate = expected(kDateLook, "2000/05/12 (Friday) 14:03:09");
+  const auto fridayClock = expected(kClockLook, "14:03");
+  EXPECT_EQ(frame(), fridayJapanese);
+  key(200);
+  EXPECT_EQ(frame(), fridayDate);
+  key(200);
+  EXPECT_EQ(frame(), fridayClock);
+  // The three are different pictures, so the comparisons above tell the styles apart.
+  EXPECT_NE(fridayJapanese, fridayDate);
+  EXPECT_NE(fridayDate, fridayClock);
+  // Local time, not UTC: in Japan it is already evening.
+  setZone("JST-9");
+  EXPECT_EQ(frame(), expected(kClockLook, "23:03"));
+}
+
+TEST_P(TimeGeneratorTest, TheWeekdayFormatFollowsTheLocalWeekday) {
+  setTime(kSundayMorning);
+  EXPECT_EQ(frame(), expected(kJapaneseLook, japaneseDate("2000 05 14", "\x93\xFA", "09 05 07")));  // (日)
+  setTime(kSaturdayNight);
+  EXPECT_EQ(frame(), expected(kJapaneseLook, japaneseDate("2000 05 13", "\x93\x79", "23 59 59")));  // (土)
+  key(200);
+  EXPECT_EQ(frame(), expected(kDateLook, "2000/05/13 (Saturday) 23:59:59"));
+  // One second later it is Sunday.
+  setTime(kSaturdayNight + 1);
+  EXPECT_EQ(frame(), expected(kDateLook, "2000/05/14 (Sunday) 00:00:00"));
+}
+
+TEST_P(TimeGeneratorTest, KeysChooseTheStyleWithinItsRangeAndTheChoiceOutlivesRelease) {
+  const std::vector<uint16_t> styles[3] = {expected(kJapaneseLook, japaneseDate("2000 05 12", "\x8B\xE0", "14 03 09")),
+                                           expected(kDateLook, "2000/05/12 (Friday) 14:03:09"),
+                                           expected(kClockLook, "14:03")};
+  auto drawnStyle = [&]() {
+    const auto shown = frame();
+    for (int s = 0; s < 3; ++s) {
+      if (shown == styles[s]) return s;
+    }
+    return -1;
+  };
+  struct Step {
+    int32_t key;  // 0: ReleaseDll and CeateDll instead of a key
+    int style;    // drawn afterwards
+  };
+  const Step steps[] = {
+      {208, 0}, {200, 1}, {456, 2},                    // 456 has the low byte 200
+      {200, 2}, {77, 2},  {208, 1}, {200, 2}, {0, 0},  // created again: style 0 is drawn although 2 stays chosen
+      {77, 2},                                         // any key copies the kept choice
+      {0, 0},   {208, 1},                              // a down press moves the kept 2 to 1
+      {0, 0},   {200, 2},                              // an up press at the kept 2 stays at 2
+      {208, 1}, {208, 0}, {208, 0},
+  };
+  EXPECT_EQ(drawnStyle(), 0);
+  for (const Step& step : steps) {
+    SCOPED_TRACE("after key " + std::to_string(step.key));
+    if (step.key == 0) {
+      EXPECT_EQ(host_->module.ReleaseDll(), 1);
+      ASSERT_EQ(host_->module.CeateDll(), 1);
+    } else {
+      key(step.key);
+    }
+    EXPECT_EQ(drawnStyle(), step.style);
+  }
+}
+
+TEST_P(TimeGeneratorTest, AFailedGetDCLeavesABlackFrameAndAnswersZero) {
+  host_->writeFrame(randomPixels(320 * 240, 5));
+  vexFailNextGetDC(host_->frame(), 1);
+  EXPECT_EQ(host_->runFrame(), 0);
+  EXPECT_EQ(host_->readFrame(), std::vector<uint16_t>(320 * 240, 0));
+  EXPECT_EQ(frame(), expected(kJapaneseLook, japaneseDate("2000 05 12", "\x8B\xE0", "14 03 09")));
+}
+
+TEST_P(TimeGeneratorTest, EachStyleMatchesItsReferencePicture) {
+  // The pictures are kept for RGB565; RGB555 renders the same picture within the tolerance.
+  for (int style = 0; style < 3; ++style) {
+    const auto shown = frame();
+    const std::string name = "time_generator_style" + std::to_string(style);
+    EXPECT_TRUE(matchesReference(name, shown, GetParam()));
+    key(200);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TimeGeneratorTest, ::testing::Values(VEX_RGB565, VEX_RGB555),
+                         [](const ::testing::TestParamInfo<VexPixelLayout>& layout) {
+                           return layout.param == VEX_RGB565 ? "RGB565" : "RGB555";
+                         });
+
+TEST(TimeGeneratorReference, TheComparisonCatchesTextMovedRecolouredOrResized) {
+  const std::string text = "2000/05/12 (Friday) 14:03:09";
+  const auto base = toRgb(expectedFrame(VEX_RGB565, kDateLook, text), VEX_RGB565);
+  TextLook moved = kDateLook;
+  moved.x += 2;
+  TextLook recoloured = kDateLook;
+  recoloured.colour = 0xB48404;
+  TextLook smaller = kDateLook;
+  smaller.height = 21;
+  EXPECT_EQ(unmatchedPixels(base, base), 0);
+  for (const TextLook& wrong : {moved, recoloured, smaller}) {
+    EXPECT_GT(unmatchedPixels(base, toRgb(expectedFrame(VEX_RGB565, wrong, text), VEX_RGB565)), 200);
+  }
+}
+
+TEST(TimeGeneratorModule, CeateDllWithoutTheHostsDirectDrawFailsAndReleasesCleanly) {
+  TestHostOptions options;
+  options.publishBinding = false;
+  TestHost host("time_generator", options);
+  EXPECT_EQ(host.module.CeateDll(), 0);
+  EXPECT_EQ(host.module.OnKeyTrigered(200), 1);
+  EXPECT_EQ(host.module.ReleaseDll(), 1);
+  EXPECT_EQ(host.module.GenerateOut(host.frame()), 0);  // no generator after release: nothing touched
+}
+
+}  // namespace
+}  // namespace vexfx::test

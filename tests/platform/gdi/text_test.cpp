@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/platform/gdi/gdi_canvas.h"
+#include "tests/support/test_host.h"
+
+namespace vexfx::test {
+namespace {
+
+struct Fonts : ::testing::Test {
+  HFONT gothic = makeFont(19, FW_HEAVY, SHIFTJIS_CHARSET, kPGothicFace);
+  HFONT roman = makeFont(24, FW_HEAVY, ANSI_CHARSET, "Times New Roman");
+  ~Fonts() override {
+    DeleteObject(reinterpret_cast<HGDIOBJ>(gothic));
+    DeleteObject(reinterpret_cast<HGDIOBJ>(roman));
+  }
+  int width(HFONT font, const std::string& text) const {
+    return vexTextWidthA(font, text.data(), static_cast<int32_t>(text.size()));
+  }
+};
+
+const std::string kMixed = "News \x83\x6A\x83\x85\x81\x5B\x83\x58 12:34";  // News ニュース 12:34
+
+TEST_F(Fonts, CentredTextIsTheLeftAlignedTextMovedByHalfItsWidth) {
+  for (HFONT font : {gothic, roman}) {
+    for (const std::string& text : {kMixed, std::string("i"), std::string("Wide line of text WWW")}) {
+      Canvas centred, left;
+      centred.draw(font, 160, 30, text, 0xFFFFFF, TA_CENTER);
+      left.draw(font, 160 - width(font, text) / 2, 30, text, 0xFFFFFF, TA_LEFT);
+      EXPECT_EQ(centred.pixels(), left.pixels()) << text;
+      const Ink ink = centred.ink(0);
+      EXPECT_NEAR((ink.left + ink.right) / 2.0, 160.0, 3.0) << text;
+    }
+  }
+}
+
+TEST_F(Fonts, FullCoverageIsTheTextColourInBothLayouts) {
+  for (VexPixelLayout layout : {VEX_RGB565, VEX_RGB555}) {
+    Canvas canvas(layout);
+    canvas.draw(roman, 10, 10, "HHHH", 0x0484B4);
+    const uint16_t expected = layout == VEX_RGB565 ? static_cast<uint16_t>((180 >> 3) << 11 | (132 >> 2) << 5 | 4 >> 3)
+                                                   : static_cast<uint16_t>((180 >> 3) << 10 | (132 >> 3) << 5 | 4 >> 3);
+    int exact = 0;
+    for (int y = 0; y < 240; ++y) {
+      for (int x = 0; x < 320; ++x) exact += canvas.at(x, y) == expected;
+    }
+    EXPECT_GT(exact, 100);  // the stems of four H
+  }
+}
+
+TEST_F(Fonts, ATransparentBackgroundLeavesUncoveredPixelsAsTheyWere) {
+  // Where the text on black has no ink, the same text over a random picture must change nothing.
+  Canvas mask;
+  mask.draw(gothic, 20, 100, kMixed);
+  Canvas canvas;
+  const std::vector<uint16_t> before = randomPixels(320 * 240, 7);
+  std::copy(before.begin(), before.end(), vexSurfacePixels(canvas.surface(), nullptr, nullptr));
+  canvas.draw(gothic, 20, 100, kMixed, 0xFFFFFF, TA_LEFT, TRANSPARENT);
+  const auto inked = mask.pixels(), after = canvas.pixels();
+  int changed = 0;
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (inked[i] == 0) {
+      ASSERT_EQ(after[i], before[i]) << "pixel " << i % 320 << "," << i / 320;
+    } else {
+      changed += after[i] != before[i];
+    }
+  }
+  EXPECT_GT(changed, 100);
+}
+
+TEST_F(Fonts, AnOpaqueBackgroundFillsExactlyTheTextCells) {
+  const COLORREF blue = 0xFF0000;
+  Canvas canvas;
+  canvas.fill(0x1234);
+  canvas.draw(gothic, 30, 40, kMixed, 0xFFFFFF, TA_LEFT, OPAQUE, blue);
+  const uint16_t bluePixel = packPixel(VEX_RGB565, 0, 0, 31);
+  const int right = 30 + width(gothic, kMixed), bottom = 40 + 19;
+  int filled = 0;
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const bool inCell = x >= 30 && x < right && y >= 40 && y < bottom;
+      if (!inCell) {
+        ASSERT_EQ(canvas.at(x, y), 0x1234) << x << "," << y;
+      }
+      filled += inCell && canvas.at(x, y) == bluePixel;
+    }
+  }
+  EXPECT_GT(filled, (right - 30) * 19 / 2);
+}
+
+TEST_F(Fonts, TextIsClippedToTheSurface) {
+  // Text hanging over any edge draws the part of it that falls inside, no more.
+  const std::string text = "Clipped " + kMixed;
+  Canvas whole(VEX_RGB565, 800, 480);  // room for all of it
+  whole.draw(gothic, 200, 200, text);
+  for (auto [x, y] : {std::pair{-40, -7}, {250, 230}, {-500, 10}, {400, 10}, {10, -30}, {10, 300}}) {
+    Canvas clipped;
+    clipped.draw(gothic, x, y, text);
+    for (int cy = 0; cy < 240; ++cy) {
+      for (int cx = 0; cx < 320; ++cx) {
+        const int wx = cx - x + 200, wy = cy - y + 200;
+        const bool inWhole = wx >= 0 && wx < 800 && wy >= 0 && wy < 480;
+        ASSERT_EQ(clipped.at(cx, cy), inWhole ? whole.at(wx, wy) : 0) << x << "," << y << " at " << cx << "," << cy;
+      }
+    }
+  }
+}
+
+TEST_F(Fonts, AnInvalidByteDrawsAReplacementAndTheTextGoesOn) {
+  const int a = width(gothic, "A"), b = width(gothic, " B");
+  for (const std::string& bad : {std::string("\x80"), std::string("\xFD"), std::string("\x82"), std::string("\xA0")}) {
+    SCOPED_TRACE(static_cast<int>(static_cast<uint8_t>(bad[0])));
+    const int replacement = width(gothic, bad);
+    EXPECT_GT(replacement, 0);
+    // A lead byte whose next byte cannot trail it stands alone, and the next byte is read afresh.
+    EXPECT_EQ(width(gothic, "A" + bad + " B"), a + replacement + b);
+    Canvas withBad, prefix;
+    withBad.draw(gothic, 10, 10, "A" + bad + " B");
+    prefix.draw(gothic, 10, 10, "A" + bad);
+    EXPECT_GT(withBad.ink(0).right, prefix.ink(0).right);  // the B is there
+    EXPECT_GT(withBad.ink(0).count, prefix.ink(0).count);
+  }
+  // A valid double-byte character is one glyph, not two; an unassigned pair is one replacement.
+  EXPECT_EQ(width(gothic, "\x93\xFA"), width(gothic, "\x93\xFA\x93\xFA") / 2);
+  EXPECT_EQ(width(gothic, "\x82\x42"), width(gothic, "\x80"));
+}
+
+TEST_F(Fonts, ADCWithoutAFontDrawsJapaneseInTheStockFont) {
+  Canvas canvas;
+  canvas.draw(nullptr, 0, 0, "\x82\xB1\x82\xCC\x8A\xC2\x8B\xAB", 0x0484B4, TA_LEFT, OPAQUE, 0);  // この環境
+  const Ink ink = canvas.ink(0);
+  EXPECT_GT(ink.count, 40);
+  EXPECT_LE(ink.bottom, 16);
+}
+
+TEST_F(Fonts, EachCharacterIsRasterisedOnceAndThenReused) {
+  HFONT font = makeFont(17, FW_NORMAL, SHIFTJIS_CHARSET, kPGothicFace);
+  const std::string text = "abcabc \x93\xFA\x93\xFA\x80";  // a, b, c, space, 日 and one replacement
+  Canvas first, second;
+  first.draw(font, 0, 0, text);
+  EXPECT_EQ(infoOf(font).cachedGlyphs, 6);
+  second.draw(font, 0, 0, text);
+  EXPECT_EQ(infoOf(font).cachedGlyphs, 6);
+  EXPECT_EQ(first.pixels(), second.pixels());
+  DeleteObject(reinterpret_cast<HGDIOBJ>(font));
+}
+
+TEST_F(Fonts, TextOutRefusesWhatItCannotDraw) {
+  EXPECT_FALSE(TextOutA(nullptr, 0, 0, "x", 1));
+  Canvas canvas;
+  HDC dc = nullptr;
+  ASSERT_EQ(canvas.surface()->GetDC(&dc), DD_OK);
+  EXPECT_FALSE(TextOutA(dc, 0, 0, nullptr, 3));
+  EXPECT_FALSE(TextOutA(dc, 0, 0, "x", -1));
+  EXPECT_TRUE(TextOutA(dc, 0, 0, "x", 0));
+  canvas.surface()->ReleaseDC(dc);
+  EXPECT_TRUE(canvas.ink(0).empty());
+}
+
+}  // namespace
+}  // namespace vexfx::test
