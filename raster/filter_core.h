@@ -1,0 +1,237 @@
+// What the four frame filters (edge, emboss, smooth, glass) share: the filter object, the entry points
+// that drive it, the grey conversion and the 3 x 3 neighbourhood pass.
+//
+// A filter module defines its filter class (derived from Filter, with Apply and kMaxLevel) and
+//   const ModuleDescriptor moduleDescriptor = FilterModule<EdgeFilter>::descriptor("Edge Effect");
+// Its per-pixel arithmetic is a kernel type handed to NeighbourhoodPass as a template argument, so the
+// kernel is inlined into the row loops in both the scalar and the vector form.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include "core/host_binding.h"
+#include "core/module.h"
+#include "core/surface_lock.h"
+#include "raster/grey_pass.h"
+#include "raster/pixel_format.h"
+#include "raster/simd.h"
+
+namespace vexfx {
+
+// ---- The locked frame ------------------------------------------------------------------------------
+
+// dwHeight rows of dwWidth values from lpSurface, rows packed without gaps; lPitch is not consulted.
+struct FrameView {
+  uint16_t* values = nullptr;
+  size_t width = 0;
+  size_t height = 0;
+
+  uint16_t* row(size_t y) const { return values + y * width; }
+  size_t count() const { return width * height; }
+};
+
+inline FrameView frameOf(const DDSURFACEDESC& locked) {
+  return FrameView{static_cast<uint16_t*>(locked.lpSurface), locked.dwWidth, locked.dwHeight};
+}
+
+// ---- The filter object -----------------------------------------------------------------------------
+
+// Every filter class has this shape: the layout read at the last frame and the one parameter the arrow
+// keys step. The destructor is the only virtual operation; the object owns nothing.
+class Filter {
+ public:
+  virtual ~Filter() = default;
+
+  PixelFormat16 format{};
+  int32_t level = 0;
+};
+
+// The entry points of a filter module, written once. FilterClass supplies:
+//   FilterClass()                         sets the initial level
+//   static constexpr int32_t kMaxLevel;   the up arrow stops there (0: the keys change nothing)
+//   void Apply(const DDSURFACEDESC&);     rewrites the locked frame in place
+template <class FilterClass>
+class FilterModule {
+ public:
+  static int32_t ceateDll() {
+    readHostBinding();
+    if (settleSurfaceDirectDraw() == nullptr) return 0;
+    // A second CeateDll keeps the object and its level. A failed allocation still answers 1; the frame
+    // entries then find no object and leave the frame alone.
+    if (filter == nullptr) filter = new (std::nothrow) FilterClass();
+    return 1;
+  }
+
+  static void releaseDll() {
+    Filter* owned = filter;
+    filter = nullptr;
+    delete owned;
+  }
+
+  static int32_t effectOut(IDirectDrawSurface* frame) {
+    if (filter == nullptr) return 1;
+    SurfaceLock lock(frame);  // no wait flag: a busy surface fails at once and the frame passes as it came
+    if (lock) filter->Apply(lock.desc());
+    return 1;
+  }
+
+  static void arrowKey(ArrowKey key) {
+    if (filter == nullptr) return;
+    if (key == ArrowKey::Up && filter->level < FilterClass::kMaxLevel) ++filter->level;
+    if (key == ArrowKey::Down && filter->level > 0) --filter->level;
+  }
+
+  static constexpr ModuleDescriptor descriptor(const char* displayName) {
+    return ModuleDescriptor{displayName, PluginType::Effect,
+                            3,           CheckDllVariant::AlwaysOne,
+                            1,           ceateDll,
+                            releaseDll,  effectOut,
+                            arrowKey,    nullptr,
+                            nullptr};
+  }
+
+ private:
+  static inline FilterClass* filter = nullptr;
+};
+
+// ---- GreyPass (declared in grey_pass.h) -------------------------------------------------------
+
+inline void GreyPass(uint16_t* values, size_t count, const PixelFormat16& format) {
+  static const GreyPassFn kernel = greyPassKernel();
+  kernel(values, count, format);
+}
+
+// ---- NeighbourhoodPass -----------------------------------------------------------------------------
+
+// The two rows of scratch a pass holds: kernel values of columns 1 .. width - 2. They are made before any
+// pixel is touched, so a frame whose buffers cannot be had is left exactly as it came.
+class RowBuffers {
+ public:
+  explicit RowBuffers(size_t width)
+      : a(static_cast<uint16_t*>(std::malloc((width - 2) * sizeof(uint16_t)))),
+        b(static_cast<uint16_t*>(std::malloc((width - 2) * sizeof(uint16_t)))) {}
+  ~RowBuffers() {
+    std::free(a);
+    std::free(b);
+  }
+  RowBuffers(const RowBuffers&) = delete;
+  RowBuffers& operator=(const RowBuffers&) = delete;
+  explicit operator bool() const { return a != nullptr && b != nullptr; }
+
+  uint16_t* a;
+  uint16_t* b;
+};
+
+// The pass needs an interior: at least three rows and three columns.
+inline bool hasInterior(const FrameView& frame) {
+  return frame.values != nullptr && frame.width >= 3 && frame.height >= 3;
+}
+
+// Scalar: one value a step. Sse2: eight values a step, the row's tail one value at a time.
+enum class Lanes { Scalar, Sse2 };
+
+namespace neighbourhood {
+
+inline __m128i load(const uint16_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+inline void store(uint16_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
+
+// out[x - 1] = K(x, y) for x = 1 .. width - 2 from the rows above, at and below y.
+template <class Kernel, Lanes kLanes>
+inline void kernelRow(const uint16_t* above, const uint16_t* row, const uint16_t* below, size_t width, uint16_t* out,
+                      const Kernel& kernel) {
+  const size_t end = width - 1;
+  size_t x = 1;
+  if constexpr (kLanes == Lanes::Sse2) {
+    // x + 8 <= end keeps the right-hand load (columns x + 1 .. x + 8) inside the row.
+    for (; x + 8 <= end; x += 8) {
+      store(out + x - 1,
+            kernel.Kernel(load(above + x), load(row + x - 1), load(row + x), load(row + x + 1), load(below + x)));
+    }
+  }
+  for (; x < end; ++x) out[x - 1] = kernel.Kernel(above[x], row[x - 1], row[x], row[x + 1], below[x]);
+}
+
+// row[x] = WriteBack(held[x - 1]) for x = 1 .. width - 2.
+template <class Kernel, Lanes kLanes>
+inline void writeBackRow(uint16_t* row, const uint16_t* held, size_t width, const Kernel& kernel) {
+  const size_t count = width - 2;
+  size_t i = 0;
+  if constexpr (kLanes == Lanes::Sse2) {
+    for (; i + 8 <= count; i += 8) store(row + 1 + i, kernel.WriteBack(load(held + i)));
+  }
+  for (; i < count; ++i) row[1 + i] = kernel.WriteBack(held[i]);
+}
+
+}  // namespace neighbourhood
+
+// Applies Kernel to every interior value of the frame in place, every kernel value computed from the
+// frame as it stood when the pass began: row y - 1 is written only once row y's kernel values are held,
+// and the kernel of row y reads no row above y - 1. Then the one-value border is set to 0.
+//
+// Kernel supplies, in a scalar and an eight-lane form giving the same bits:
+//   Kernel(above, left, centre, right, below) -> the 16-bit kernel value
+//   WriteBack(kernel value)                   -> the 16-bit frame value
+template <class Kernel, Lanes kLanes>
+void NeighbourhoodPass(const FrameView& frame, const Kernel& kernel, RowBuffers& rows) {
+  const size_t w = frame.width;
+  const size_t h = frame.height;
+  uint16_t* held = rows.a;  // kernel values of the row above the one being computed
+  uint16_t* next = rows.b;
+  neighbourhood::kernelRow<Kernel, kLanes>(frame.row(0), frame.row(1), frame.row(2), w, held, kernel);
+  for (size_t y = 2; y + 2 <= h; ++y) {
+    neighbourhood::kernelRow<Kernel, kLanes>(frame.row(y - 1), frame.row(y), frame.row(y + 1), w, next, kernel);
+    neighbourhood::writeBackRow<Kernel, kLanes>(frame.row(y - 1), held, w, kernel);
+    std::swap(held, next);
+  }
+  neighbourhood::writeBackRow<Kernel, kLanes>(frame.row(h - 2), held, w, kernel);
+
+  for (size_t x = 0; x < w; ++x) {
+    frame.row(0)[x] = 0;
+    frame.row(h - 1)[x] = 0;
+  }
+  for (size_t y = 0; y < h; ++y) {
+    frame.row(y)[0] = 0;
+    frame.row(y)[w - 1] = 0;
+  }
+}
+
+template <class Kernel>
+using NeighbourhoodPassFn = void (*)(const FrameView& frame, const Kernel& kernel, RowBuffers& rows);
+
+// The eight-lane form, or the reference under VEXFX_NO_SIMD=1.
+template <class Kernel>
+NeighbourhoodPassFn<Kernel> neighbourhoodPassKernel() {
+  if (simdDisabled()) return NeighbourhoodPass<Kernel, Lanes::Scalar>;
+  return NeighbourhoodPass<Kernel, Lanes::Sse2>;
+}
+
+// The whole Apply of a filter that works on the colours (smooth): layout, then the pass.
+template <class Kernel>
+void applyNeighbourhood(const DDSURFACEDESC& locked, const Kernel& kernel) {
+  static const NeighbourhoodPassFn<Kernel> pass = neighbourhoodPassKernel<Kernel>();
+  const FrameView frame = frameOf(locked);
+  if (!hasInterior(frame)) return;
+  RowBuffers rows(frame.width);
+  if (!rows) return;
+  pass(frame, kernel, rows);
+}
+
+// The whole Apply of a filter on grey levels (edge, emboss): GreyPass, then the pass.
+template <class Kernel>
+void applyGreyNeighbourhood(const DDSURFACEDESC& locked, const PixelFormat16& format, const Kernel& kernel) {
+  static const NeighbourhoodPassFn<Kernel> pass = neighbourhoodPassKernel<Kernel>();
+  const FrameView frame = frameOf(locked);
+  if (!hasInterior(frame)) return;
+  RowBuffers rows(frame.width);
+  if (!rows) return;
+  GreyPass(frame.values, frame.count(), format);
+  pass(frame, kernel, rows);
+}
+
+}  // namespace vexfx
