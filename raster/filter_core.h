@@ -8,12 +8,14 @@
 #pragma once
 
 #include <emmintrin.h>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <utility>
 
 #include "core/host_binding.h"
 #include "core/module.h"
@@ -32,8 +34,8 @@ struct FrameView {
   size_t width = 0;
   size_t height = 0;
 
-  uint16_t* row(size_t y) const { return values + y * width; }
-  size_t count() const { return width * height; }
+  [[gnu::always_inline]] uint16_t* row(size_t y) const { return values + y * width; }
+  [[gnu::always_inline]] size_t count() const { return width * height; }
 };
 
 inline FrameView frameOf(const DDSURFACEDESC& locked) {
@@ -64,24 +66,21 @@ class FilterModule {
     if (settleSurfaceDirectDraw() == nullptr) return 0;
     // A second CeateDll keeps the object and its level. A failed allocation still answers 1; the frame
     // entries then find no object and leave the frame alone.
-    if (filter == nullptr) filter = new (std::nothrow) FilterClass();
+    if (slot.filter == nullptr) slot.filter = new (std::nothrow) FilterClass();
     return 1;
   }
 
-  static void releaseDll() {
-    Filter* owned = filter;
-    filter = nullptr;
-    delete owned;
-  }
+  static void releaseDll() { slot.release(); }
 
   static int32_t effectOut(IDirectDrawSurface* frame) {
-    if (filter == nullptr) return 1;
+    if (slot.filter == nullptr) return 1;
     SurfaceLock lock(frame);  // no wait flag: a busy surface fails at once and the frame passes as it came
-    if (lock) filter->Apply(lock.desc());
+    if (lock) slot.filter->Apply(lock.desc());
     return 1;
   }
 
   static void arrowKey(ArrowKey key) {
+    FilterClass* filter = slot.filter;
     if (filter == nullptr) return;
     if (key == ArrowKey::Up && filter->level < FilterClass::kMaxLevel) ++filter->level;
     if (key == ArrowKey::Down && filter->level > 0) --filter->level;
@@ -97,7 +96,18 @@ class FilterModule {
   }
 
  private:
-  static inline FilterClass* filter = nullptr;
+  // The module's one filter object. ReleaseDll destroys it; a host that unloads the library without
+  // calling ReleaseDll does not leak it either, since the slot lets it go when the library is unloaded.
+  struct Slot {
+    FilterClass* filter = nullptr;
+    void release() {
+      Filter* owned = filter;  // destroyed through its virtual destructor
+      filter = nullptr;
+      delete owned;
+    }
+    ~Slot() { release(); }
+  };
+  static inline Slot slot;
 };
 
 // ---- GreyPass (declared in grey_pass.h) -------------------------------------------------------
@@ -133,39 +143,88 @@ inline bool hasInterior(const FrameView& frame) {
   return frame.values != nullptr && frame.width >= 3 && frame.height >= 3;
 }
 
-// Scalar: one value a step. Sse2: eight values a step, the row's tail one value at a time.
-enum class Lanes { Scalar, Sse2 };
+// Scalar: one value a step. Sse2 and Avx2: eight or sixteen values a step; a row that does not end on a
+// whole step takes one more step that ends at its last value, recomputing a few values already done
+// (kernel values go to a row buffer, never back into the rows being read, so that changes nothing).
+// Rows too short for one step are done one value at a time.
+enum class Lanes { Scalar, Sse2, Avx2 };
+
+// The eight- and sixteen-lane forms of the helpers are always inlined: the AVX2 form's file, compiled with
+// -mavx2, must emit no shared out-of-line copy that the linker could pick for code running anywhere.
+#define VEXFX_LANE_INLINE [[gnu::always_inline]] inline
 
 namespace neighbourhood {
 
-inline __m128i load(const uint16_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-inline void store(uint16_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
+template <Lanes kLanes>
+struct Step;
+
+template <>
+struct Step<Lanes::Sse2> {
+  static constexpr size_t kWidth = 8;
+  template <class Kernel>
+  using Form = typename Kernel::Sse2;
+  VEXFX_LANE_INLINE static __m128i load(const uint16_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  }
+  VEXFX_LANE_INLINE static void store(uint16_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
+};
+
+#ifdef __AVX2__
+template <>
+struct Step<Lanes::Avx2> {
+  static constexpr size_t kWidth = 16;
+  template <class Kernel>
+  using Form = typename Kernel::Avx2;
+  VEXFX_LANE_INLINE static __m256i load(const uint16_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  }
+  VEXFX_LANE_INLINE static void store(uint16_t* at, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+  }
+};
+#endif
 
 // out[x - 1] = K(x, y) for x = 1 .. width - 2 from the rows above, at and below y.
 template <class Kernel, Lanes kLanes>
-inline void kernelRow(const uint16_t* above, const uint16_t* row, const uint16_t* below, size_t width, uint16_t* out,
-                      const Kernel& kernel) {
-  const size_t end = width - 1;
-  size_t x = 1;
-  if constexpr (kLanes == Lanes::Sse2) {
-    // x + 8 <= end keeps the right-hand load (columns x + 1 .. x + 8) inside the row.
-    for (; x + 8 <= end; x += 8) {
-      store(out + x - 1,
-            kernel.Kernel(load(above + x), load(row + x - 1), load(row + x), load(row + x + 1), load(below + x)));
+VEXFX_LANE_INLINE void kernelRow(const uint16_t* above, const uint16_t* row, const uint16_t* below, size_t width,
+                                 uint16_t* out, const Kernel& kernel) {
+  const size_t count = width - 2;
+  if constexpr (kLanes != Lanes::Scalar) {
+    using S = Step<kLanes>;
+    constexpr size_t n = S::kWidth;
+    if (count >= n) {
+      // Built once per row, its constants held in registers (the stores below may alias anything in
+      // memory, so constants read through a reference would be reloaded on every step).
+      const typename S::template Form<Kernel> lanes(kernel);
+      auto step = [&](size_t x) {
+        S::store(out + x - 1, lanes.Kernel(S::load(above + x), S::load(row + x - 1), S::load(row + x),
+                                           S::load(row + x + 1), S::load(below + x)));
+      };
+      size_t x = 1;
+      for (; x + n <= width - 1; x += n) step(x);  // the right-hand load, columns x + 1 .. x + n, stays in the row
+      if (x < width - 1) step(width - 1 - n);
+      return;
     }
   }
-  for (; x < end; ++x) out[x - 1] = kernel.Kernel(above[x], row[x - 1], row[x], row[x + 1], below[x]);
+  for (size_t x = 1; x + 1 < width; ++x) out[x - 1] = kernel.Kernel(above[x], row[x - 1], row[x], row[x + 1], below[x]);
 }
 
 // row[x] = WriteBack(held[x - 1]) for x = 1 .. width - 2.
 template <class Kernel, Lanes kLanes>
-inline void writeBackRow(uint16_t* row, const uint16_t* held, size_t width, const Kernel& kernel) {
+VEXFX_LANE_INLINE void writeBackRow(uint16_t* row, const uint16_t* held, size_t width, const Kernel& kernel) {
   const size_t count = width - 2;
-  size_t i = 0;
-  if constexpr (kLanes == Lanes::Sse2) {
-    for (; i + 8 <= count; i += 8) store(row + 1 + i, kernel.WriteBack(load(held + i)));
+  if constexpr (kLanes != Lanes::Scalar) {
+    using S = Step<kLanes>;
+    constexpr size_t n = S::kWidth;
+    if (count >= n) {
+      const typename S::template Form<Kernel> lanes(kernel);
+      size_t i = 0;
+      for (; i + n <= count; i += n) S::store(row + 1 + i, lanes.WriteBack(S::load(held + i)));
+      if (i < count) S::store(row + 1 + count - n, lanes.WriteBack(S::load(held + count - n)));
+      return;
+    }
   }
-  for (; i < count; ++i) row[1 + i] = kernel.WriteBack(held[i]);
+  for (size_t i = 0; i < count; ++i) row[1 + i] = kernel.WriteBack(held[i]);
 }
 
 }  // namespace neighbourhood
@@ -174,40 +233,47 @@ inline void writeBackRow(uint16_t* row, const uint16_t* held, size_t width, cons
 // frame as it stood when the pass began: row y - 1 is written only once row y's kernel values are held,
 // and the kernel of row y reads no row above y - 1. Then the one-value border is set to 0.
 //
-// Kernel supplies, in a scalar and an eight-lane form giving the same bits:
+// Kernel supplies the scalar reference
 //   Kernel(above, left, centre, right, below) -> the 16-bit kernel value
 //   WriteBack(kernel value)                   -> the 16-bit frame value
+// and the same two on eight lanes (Kernel::Sse2, built from the kernel) and, in the -mavx2 file only, on
+// sixteen (Kernel::Avx2), giving the same bits; Kernel::PassAvx2 is the pass instantiated there.
 template <class Kernel, Lanes kLanes>
 void NeighbourhoodPass(const FrameView& frame, const Kernel& kernel, RowBuffers& rows) {
   const size_t w = frame.width;
   const size_t h = frame.height;
+  uint16_t* const v = frame.values;
   uint16_t* held = rows.a;  // kernel values of the row above the one being computed
   uint16_t* next = rows.b;
-  neighbourhood::kernelRow<Kernel, kLanes>(frame.row(0), frame.row(1), frame.row(2), w, held, kernel);
+  neighbourhood::kernelRow<Kernel, kLanes>(v, v + w, v + 2 * w, w, held, kernel);
   for (size_t y = 2; y + 2 <= h; ++y) {
-    neighbourhood::kernelRow<Kernel, kLanes>(frame.row(y - 1), frame.row(y), frame.row(y + 1), w, next, kernel);
-    neighbourhood::writeBackRow<Kernel, kLanes>(frame.row(y - 1), held, w, kernel);
-    std::swap(held, next);
+    uint16_t* const row = v + y * w;
+    neighbourhood::kernelRow<Kernel, kLanes>(row - w, row, row + w, w, next, kernel);
+    neighbourhood::writeBackRow<Kernel, kLanes>(row - w, held, w, kernel);
+    uint16_t* const written = held;
+    held = next;
+    next = written;
   }
-  neighbourhood::writeBackRow<Kernel, kLanes>(frame.row(h - 2), held, w, kernel);
+  neighbourhood::writeBackRow<Kernel, kLanes>(v + (h - 2) * w, held, w, kernel);
 
   for (size_t x = 0; x < w; ++x) {
-    frame.row(0)[x] = 0;
-    frame.row(h - 1)[x] = 0;
+    v[x] = 0;
+    v[(h - 1) * w + x] = 0;
   }
   for (size_t y = 0; y < h; ++y) {
-    frame.row(y)[0] = 0;
-    frame.row(y)[w - 1] = 0;
+    v[y * w] = 0;
+    v[y * w + w - 1] = 0;
   }
 }
 
 template <class Kernel>
 using NeighbourhoodPassFn = void (*)(const FrameView& frame, const Kernel& kernel, RowBuffers& rows);
 
-// The eight-lane form, or the reference under VEXFX_NO_SIMD=1.
+// The widest form the processor has, or the reference under VEXFX_NO_SIMD=1.
 template <class Kernel>
 NeighbourhoodPassFn<Kernel> neighbourhoodPassKernel() {
   if (simdDisabled()) return NeighbourhoodPass<Kernel, Lanes::Scalar>;
+  if (cpuHasAvx2()) return Kernel::PassAvx2;
   return NeighbourhoodPass<Kernel, Lanes::Sse2>;
 }
 

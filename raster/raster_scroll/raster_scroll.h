@@ -14,9 +14,9 @@ class RasterScroll {
   // into the work surface.
   void ScrollLines(const DDSURFACEDESC& frame, const DDSURFACEDESC& work);
 
-  int32_t speed = 2;       // 2 .. 7
-  int32_t phase = 0;       // 0 .. 23999
-  uint32_t lastTime = 0;   // timeGetTime of the previous advance; 0: none yet
+  int32_t speed = 2;      // 2 .. 7
+  int32_t phase = 0;      // 0 .. 23999
+  uint32_t lastTime = 0;  // timeGetTime of the previous advance; 0: none yet
 };
 
 // The wave: amplitude of a phase, and the shift of line y.

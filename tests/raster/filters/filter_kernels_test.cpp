@@ -118,15 +118,23 @@ void checkPassForms(const Kernel& kernel, const std::string& label) {
                                              {33, 5}, {64, 8}, {65, 3}, {320, 240}, {333, 17}};
   for (auto [w, h] : sizes) {
     GuardedFrame expected(w, h, static_cast<uint32_t>(w * 1000 + h));
-    GuardedFrame scalar = expected;
-    GuardedFrame vector = expected;
+    const GuardedFrame input = expected;
     applyToCopy(expected.view(), kernel);
-    RowBuffers rows1(w), rows2(w);
-    NeighbourhoodPass<Kernel, Lanes::Scalar>(scalar.view(), kernel, rows1);
-    NeighbourhoodPass<Kernel, Lanes::Sse2>(vector.view(), kernel, rows2);
-    ASSERT_EQ(scalar.values(), expected.values()) << label << " scalar " << w << "x" << h;
-    ASSERT_EQ(vector.values(), expected.values()) << label << " sse2 " << w << "x" << h;
-    ASSERT_TRUE(scalar.guardsIntact() && vector.guardsIntact()) << label << " " << w << "x" << h;
+    struct Form {
+      const char* name;
+      NeighbourhoodPassFn<Kernel> pass;
+    };
+    std::vector<Form> forms = {{"c", NeighbourhoodPass<Kernel, Lanes::Scalar>},
+                               {"sse2", NeighbourhoodPass<Kernel, Lanes::Sse2>},
+                               {"selected", neighbourhoodPassKernel<Kernel>()}};
+    if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", Kernel::PassAvx2});
+    for (const Form& form : forms) {
+      GuardedFrame actual = input;
+      RowBuffers rows(w);
+      form.pass(actual.view(), kernel, rows);
+      ASSERT_EQ(actual.values(), expected.values()) << label << " " << form.name << " " << w << "x" << h;
+      ASSERT_TRUE(actual.guardsIntact()) << label << " " << form.name << " " << w << "x" << h;
+    }
   }
 }
 
