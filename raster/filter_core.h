@@ -87,12 +87,17 @@ class FilterModule {
   }
 
   static constexpr ModuleDescriptor descriptor(const char* displayName) {
-    return ModuleDescriptor{displayName, PluginType::Effect,
-                            3,           CheckDllVariant::AlwaysOne,
-                            1,           ceateDll,
-                            releaseDll,  effectOut,
-                            arrowKey,    nullptr,
-                            nullptr};
+    return ModuleDescriptor{.displayName = displayName,
+                            .type = PluginType::Effect,
+                            .capabilitySurfaceSize = 3,
+                            .checkDll = CheckDllVariant::AlwaysOne,
+                            .streamOutPlayResult = 1,  // and playback changes nothing
+                            .ceateDll = ceateDll,
+                            .releaseDll = releaseDll,
+                            .frameOut = effectOut,
+                            .arrowKey = arrowKey,
+                            .streamOutPlay = nullptr,
+                            .streamOutStop = nullptr};
   }
 
  private:
@@ -277,7 +282,7 @@ NeighbourhoodPassFn<Kernel> neighbourhoodPassKernel() {
   return NeighbourhoodPass<Kernel, Lanes::Sse2>;
 }
 
-// The whole Apply of a filter that works on the colours (smooth): layout, then the pass.
+// The pixel work of a filter on the colours (smooth): the pass alone.
 template <class Kernel>
 void applyNeighbourhood(const DDSURFACEDESC& locked, const Kernel& kernel) {
   static const NeighbourhoodPassFn<Kernel> pass = neighbourhoodPassKernel<Kernel>();
@@ -288,7 +293,7 @@ void applyNeighbourhood(const DDSURFACEDESC& locked, const Kernel& kernel) {
   pass(frame, kernel, rows);
 }
 
-// The whole Apply of a filter on grey levels (edge, emboss): GreyPass, then the pass.
+// The pixel work of a filter on grey levels (edge, emboss): GreyPass, then the pass.
 template <class Kernel>
 void applyGreyNeighbourhood(const DDSURFACEDESC& locked, const PixelFormat16& format, const Kernel& kernel) {
   static const NeighbourhoodPassFn<Kernel> pass = neighbourhoodPassKernel<Kernel>();
