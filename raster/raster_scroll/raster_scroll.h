@@ -15,9 +15,9 @@ class RasterScroll {
   // into the work surface; with `blend`, also screen-blends each copied line back over the frame line.
   void ScrollLines(const DDSURFACEDESC& frame, const DDSURFACEDESC& work, const PixelFormat16* blend = nullptr);
 
-  int32_t speed = 2;       // 2 .. 7
-  int32_t phase = 0;       // 0 .. 23999
-  uint32_t lastTime = 0;   // timeGetTime of the previous advance; 0: none yet
+  int32_t speed = 2;      // 2 .. 7
+  int32_t phase = 0;      // 0 .. 23999
+  uint32_t lastTime = 0;  // timeGetTime of the previous advance; 0: none yet
 };
 
 // The wave: amplitude of a phase, and the shift of line y.

@@ -1,0 +1,24 @@
+// Smooth: the frame softened, each pixel the mean of itself, its left and right neighbours and the pixel
+// above it. The filter has no parameter; the arrow keys change nothing.
+#include "raster/filter_core.h"
+#include "raster/smooth/smooth_kernel.h"
+
+namespace vexfx {
+
+namespace {
+
+class SmoothFilter final : public Filter {
+ public:
+  static constexpr int32_t kMaxLevel = 0;
+
+  void Apply(const DDSURFACEDESC& locked) {
+    format = recognizeFormat(locked);
+    applyNeighbourhood(locked, SmoothKernel{format});
+  }
+};
+
+}  // namespace
+
+const ModuleDescriptor moduleDescriptor = FilterModule<SmoothFilter>::descriptor("Smooth Effect");
+
+}  // namespace vexfx
