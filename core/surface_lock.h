@@ -12,8 +12,13 @@ class SurfaceLock {
  public:
   explicit SurfaceLock(IDirectDrawSurface* surface) : surface_(surface) {
     desc_.dwSize = kDDSurfaceDescVersionTag;
-    if (surface_ != nullptr && surface_->Lock(nullptr, &desc_, 0, nullptr) == DD_OK && desc_.lpSurface != nullptr) {
-      locked_ = true;
+    if (surface_ != nullptr && surface_->Lock(nullptr, &desc_, 0, nullptr) == DD_OK) {
+      // A lock without pixels is no use to anyone: give it back at once and skip the pixel work.
+      if (desc_.lpSurface != nullptr) {
+        locked_ = true;
+      } else {
+        surface_->Unlock(nullptr);
+      }
     }
   }
   ~SurfaceLock() {
