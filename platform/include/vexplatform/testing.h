@@ -13,3 +13,9 @@ VEX_API void vexFailNextGetDC(IDirectDrawSurface* surface, int32_t count);
 // The live surfaces made through a DirectDraw object, oldest first (so a test can reach a module's own
 // surfaces). Returns how many there are; writes at most `capacity` of them.
 VEX_API int32_t vexListSurfaces(IDirectDraw* directDraw, IDirectDrawSurface** surfaces, int32_t capacity);
+
+// The next `count` wglCreateContext calls fail (return null), as on a machine without GL.
+VEX_API void vexFailNextGlContext(int32_t count);
+// The bits per pixel that GetDeviceCaps(BITSPIXEL) reports for the stand-in screen (32 unless set; 0
+// restores 32), so that the 8- and 16-bit screen paths can be exercised.
+VEX_API void vexSetScreenBitsPerPixel(int32_t bits);
