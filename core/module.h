@@ -32,6 +32,8 @@ struct ModuleDescriptor {
   void (*arrowKey)(ArrowKey key);                    // null: keys change nothing
   void (*streamOutPlay)();                           // null: nothing to do
   void (*streamOutStop)();                           // null: nothing to do
+  // Called after arrowKey with the low byte of every key code, arrows and others alike (null: nothing).
+  void (*anyKey)(uint8_t code) = nullptr;
 };
 
 // Defined by each module.

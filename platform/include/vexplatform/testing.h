@@ -5,6 +5,9 @@
 
 // The next `count` CreateSurface calls on this DirectDraw object fail with DDERR_OUTOFMEMORY.
 VEX_API void vexFailNextCreateSurface(IDirectDraw* directDraw, int32_t count);
+// The next `successes` CreateSurface calls on this object succeed, then the `count` after them fail (so a
+// module's second surface can fail while its first is made).
+VEX_API void vexFailCreateSurfaceAfter(IDirectDraw* directDraw, int32_t successes, int32_t count);
 // The next `count` Lock calls on this surface fail with DDERR_SURFACEBUSY.
 VEX_API void vexFailNextLock(IDirectDrawSurface* surface, int32_t count);
 // The next `count` GetDC calls on this surface fail with DDERR_GENERIC.
