@@ -126,6 +126,30 @@ TEST(GlRenderer, EightBitScreensAndMissingContexts) {
     vexfx::GlRenderer renderer(kTunnelLike);
     EXPECT_EQ(renderer.CreateContext(320, 240), 1);
     EXPECT_EQ(renderer.pixelFormat.cColorBits, 8);
+    // Red drawn by GL reaches a surface through the palette-index bitmap as pure red.
+    renderer.MakeCurrent();
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    vexfx::GlRenderer::ReleaseCurrent();
+    IDirectDraw* dd = nullptr;
+    IDirectDrawSurface* surface = nullptr;
+    ASSERT_EQ(vexCreateDirectDraw(VEX_RGB565, &dd), DD_OK);
+    DDSURFACEDESC desc{};
+    desc.dwSize = 108;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.dwWidth = 320;
+    desc.dwHeight = 240;
+    desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+    ASSERT_EQ(dd->CreateSurface(&desc, &surface, nullptr), DD_OK);
+    HDC frameDC = nullptr;
+    ASSERT_EQ(surface->GetDC(&frameDC), DD_OK);
+    EXPECT_TRUE(BitBlt(frameDC, 0, 0, 320, 240, renderer.dc, 0, 0, SRCCOPY));
+    surface->ReleaseDC(frameDC);
+    const uint16_t* pixels = vexSurfacePixels(surface, nullptr, nullptr);
+    EXPECT_EQ(pixels[0], 0xF800);
+    EXPECT_EQ(pixels[320 * 240 - 1], 0xF800);
+    surface->Release();
+    dd->Release();
     renderer.DeleteContext();
   }
   vexSetScreenBitsPerPixel(0);

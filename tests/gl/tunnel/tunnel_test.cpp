@@ -269,6 +269,8 @@ TEST(GlTunnel, CreationNeedsTheBindingAndAWorkSurface) {
   EXPECT_EQ(noSurface.module.EffectOut(noSurface.frame()), 0);
   EXPECT_EQ(noSurface.module.CeateDll(), 1);
   EXPECT_EQ(noSurface.moduleSurfaces().size(), 1u);  // the WorkSurface
+  EXPECT_EQ(noSurface.module.CeateDll(), 1);         // again without ReleaseDll: replaced, not leaked
+  EXPECT_EQ(noSurface.moduleSurfaces().size(), 1u);
   noSurface.module.ReleaseDll();
   EXPECT_TRUE(noSurface.moduleSurfaces().empty());
 }
