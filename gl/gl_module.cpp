@@ -106,8 +106,13 @@ int32_t glEffectOut(IDirectDrawSurface* frame) {
         if (scaled) mesh->Render(static_cast<const uint8_t*>(scaled.desc().lpSurface));
       }
     } else {
+      // Rows are read frameWidth pixels apart whatever the surface says; a surface holding fewer pixels
+      // than the frame image is not read past its end but treated like one that could not be locked.
       SurfaceLock locked(frame);
-      if (locked) mesh->Render(static_cast<const uint8_t*>(locked.desc().lpSurface));
+      const size_t needed = static_cast<size_t>(renderer->frameWidth) * renderer->frameHeight;
+      if (locked && static_cast<size_t>(locked.width()) * locked.height() >= needed) {
+        mesh->Render(static_cast<const uint8_t*>(locked.desc().lpSurface));
+      }
     }
   }
 

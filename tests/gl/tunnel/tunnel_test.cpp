@@ -242,6 +242,19 @@ TEST(GlTunnel, WithoutTheFramesDCTheFrameKeepsWhatTheHostPutThere) {
   EXPECT_EQ(host.readFrame(), std::vector<uint16_t>(kPixels, 0x4321));
 }
 
+// A host frame smaller than 320 x 240 is not read past its end: it is not rendered from, like a frame that
+// could not be locked, and gets the part of the previous picture (still black) that fits.
+TEST(GlTunnel, ASmallerFrameIsNeitherOverreadNorOverwritten) {
+  TestHostOptions small;
+  small.frameWidth = 100;
+  small.frameHeight = 60;
+  TestHost host("gl_tunnel", small);
+  ASSERT_EQ(host.createAndPlay(), 1);
+  host.fillFrame(0x7777);
+  EXPECT_EQ(host.runFrame(), 1);
+  EXPECT_EQ(host.readFrame(), std::vector<uint16_t>(6000, 0));
+}
+
 // The RGB555 picture is the RGB565 one within a channel's last bits: the layout probe read the format.
 TEST(GlTunnel, BothLayoutsShowTheSamePicture) {
   auto render = [](VexPixelLayout layout) {
