@@ -66,7 +66,7 @@ VEX_EXPORT int32_t OnKeyTrigered(int32_t key) {
     if (code == vexfx::kKeyCodeUp) module().arrowKey(vexfx::ArrowKey::Up);
     if (code == vexfx::kKeyCodeDown) module().arrowKey(vexfx::ArrowKey::Down);
   }
-  if (module().afterEveryKey != nullptr) module().afterEveryKey();
+  if (module().anyKey != nullptr) module().anyKey(code);
   return 1;
 }
 

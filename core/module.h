@@ -32,8 +32,9 @@ struct ModuleDescriptor {
   void (*arrowKey)(ArrowKey key);                    // null: keys change nothing
   void (*streamOutPlay)();                           // null: nothing to do
   void (*streamOutStop)();                           // null: nothing to do
-  // After every OnKeyTrigered, arrow or not (the generators copy the chosen value on any key); null: none.
-  void (*afterEveryKey)();
+  // Called after arrowKey with the low byte of every key code, arrows and others alike (null: nothing):
+  // some modules copy the chosen value on any key.
+  void (*anyKey)(uint8_t code) = nullptr;
 };
 
 // Defined by each module.

@@ -129,7 +129,7 @@ void arrowKey(ArrowKey key) {
   if (key == ArrowKey::Down && selectedInterval < kMaxInterval) ++selectedInterval;
 }
 
-void afterEveryKey() {
+void anyKey(uint8_t /*code*/) {
   if (generator != nullptr) generator->interval = selectedInterval;
 }
 
@@ -160,6 +160,6 @@ const ModuleDescriptor moduleDescriptor{"News Generator",
                                         arrowKey,
                                         streamOutPlay,
                                         streamOutStop,
-                                        afterEveryKey};
+                                        anyKey};
 
 }  // namespace vexfx

@@ -131,7 +131,7 @@ void arrowKey(ArrowKey key) {
   if (key == ArrowKey::Down && selectedStyle > 0) --selectedStyle;
 }
 
-void afterEveryKey() {
+void anyKey(uint8_t /*code*/) {
   if (generator != nullptr) generator->style = selectedStyle;
 }
 
@@ -148,6 +148,6 @@ const ModuleDescriptor moduleDescriptor{"Time Generator",
                                         arrowKey,
                                         nullptr,
                                         nullptr,
-                                        afterEveryKey};
+                                        anyKey};
 
 }  // namespace vexfx

@@ -76,7 +76,11 @@ class DirectDraw final : public IDirectDraw {
         return DDERR_INVALIDPARAMS;
       }
     }
-    for (int32_t pending = failCreates.load(); pending > 0;) {
+    bool spared = false;
+    for (int32_t passing = passCreates.load(); passing > 0 && !spared;) {
+      spared = passCreates.compare_exchange_weak(passing, passing - 1);
+    }
+    for (int32_t pending = failCreates.load(); pending > 0 && !spared;) {
       if (failCreates.compare_exchange_weak(pending, pending - 1)) return DDERR_OUTOFMEMORY;
     }
     auto* made = new (std::nothrow) Surface(layout_, desc->dwWidth, desc->dwHeight, vexHandleOf(this));
@@ -86,6 +90,7 @@ class DirectDraw final : public IDirectDraw {
   }
 
   std::atomic<int32_t> failCreates{0};
+  std::atomic<int32_t> passCreates{0};  // calls that succeed before the failures of failCreates begin
 
  private:
   ~DirectDraw() {
@@ -278,10 +283,19 @@ VEX_API uint16_t* vexSurfacePixels(IDirectDrawSurface* surface, DWORD* width, DW
 }
 
 VEX_API void vexFailNextCreateSurface(IDirectDraw* directDraw, int32_t count) {
-  if (vex::DirectDraw* d = vex::asDirectDraw(directDraw)) d->failCreates = count;
+  if (vex::DirectDraw* d = vex::asDirectDraw(directDraw)) {
+    d->passCreates = 0;
+    d->failCreates = count;
+  }
 }
 VEX_API void vexFailNextLock(IDirectDrawSurface* surface, int32_t count) {
   if (vex::Surface* s = vex::asSurface(surface)) s->failLocks = count;
+}
+VEX_API void vexFailCreateSurfaceAfter(IDirectDraw* directDraw, int32_t successes, int32_t count) {
+  if (vex::DirectDraw* d = vex::asDirectDraw(directDraw)) {
+    d->passCreates = successes;
+    d->failCreates = count;
+  }
 }
 VEX_API void vexFailNextGetDC(IDirectDrawSurface* surface, int32_t count) {
   if (vex::Surface* s = vex::asSurface(surface)) s->failGetDCs = count;

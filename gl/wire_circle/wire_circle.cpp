@@ -1,0 +1,57 @@
+// Wire Circle: the Tunnel's funnel at a coarser grid, drawn as the edges of its triangles only, coloured by
+// the frame, on black, and turning about the viewing axis. The keys are the Tunnel's.
+#include "gl/wire_circle/wire_circle.h"
+
+#include <GL/gl.h>
+
+#include "core/module.h"
+#include "gl/funnel.h"
+#include "gl/gl_module.h"
+
+namespace vexfx {
+
+void DrawWires(GridMesh& mesh) {
+  glPolygonMode(GL_FRONT, GL_LINE);
+  glPolygonMode(GL_BACK, GL_LINE);
+  mesh.DrawTriangles();
+  // Back to filled, so nothing else drawn in the context inherits the wire mode.
+  glPolygonMode(GL_FRONT, GL_FILL);
+  glPolygonMode(GL_BACK, GL_FILL);
+}
+
+namespace {
+
+TurnKeyState keys;  // kept for the whole load
+
+void initialSettings(GridMesh& mesh) {
+  mesh.speed = 1;
+  mesh.direction = 1;
+}
+
+const GlModuleDefinition kWireCircle{
+    {5000.0f, GL_NEAREST, /*perspectiveNicest=*/false, /*depthTest=*/false, /*sphereMap=*/false},
+    /*smallTexture=*/0,
+    kWireCircleCellsAcross,
+    kWireCircleCellsDown,
+    {GenerateFunnel, AdvanceTurn, DrawWires},
+    initialSettings};
+
+int32_t ceateDll() { return glCeateDll(kWireCircle); }
+
+void arrowKey(ArrowKey key) { pressTurnKey(keys, key, glMesh()); }
+
+}  // namespace
+
+const ModuleDescriptor moduleDescriptor{"GL Wire Circle Effect",
+                                        PluginType::Effect,
+                                        1,
+                                        CheckDllVariant::BindingAndWindowScreen,
+                                        0,
+                                        ceateDll,
+                                        glReleaseDll,
+                                        glEffectOut,
+                                        arrowKey,
+                                        glStreamOutPlay,
+                                        nullptr};
+
+}  // namespace vexfx

@@ -1,0 +1,95 @@
+// BitBlt of a memory DC's DIB section into a surface DC: each pixel converted to the surface's layout.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/dib.h"
+
+namespace vex::gdi {
+
+namespace {
+
+bool simdDisabled() {
+  static const bool disabled = [] {
+    const char* value = std::getenv("VEXFX_NO_SIMD");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+  }();
+  return disabled;
+}
+
+inline uint16_t pack16(uint32_t red, uint32_t green, uint32_t blue, bool to555) {
+  return to555 ? static_cast<uint16_t>(((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3))
+               : static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
+}
+
+// One row of any other depth, pixel by pixel.
+void convertRow(const DibSection& dib, const uint8_t* src, uint16_t* dst, size_t count, bool to555) {
+  switch (dib.bitsPerPixel) {
+    case 24:
+      for (size_t x = 0; x < count; ++x, src += 3) dst[x] = pack16(src[2], src[1], src[0], to555);
+      break;
+    case 16:
+      for (size_t x = 0; x < count; ++x, src += 2) {
+        uint16_t p = 0;
+        std::memcpy(&p, src, sizeof p);
+        // X1R5G5B5: RGB555 takes it as it is; RGB565 gets green widened to six bits by repeating its top bit.
+        const uint32_t green5 = (p >> 5) & 31;
+        dst[x] = to555
+                     ? static_cast<uint16_t>(p & 0x7FFF)
+                     : static_cast<uint16_t>(((p & 0x7C00) << 1) | (((green5 << 1) | (green5 >> 4)) << 5) | (p & 0x1F));
+      }
+      break;
+    case 8:
+      for (size_t x = 0; x < count; ++x) {
+        const RGBQUAD& c = dib.colours[src[x]];
+        dst[x] = pack16(c.rgbRed, c.rgbGreen, c.rgbBlue, to555);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void row32To16_c(const uint8_t* src, uint16_t* dst, size_t count, bool to555) {
+  for (size_t x = 0; x < count; ++x, src += 4) dst[x] = pack16(src[2], src[1], src[0], to555);
+}
+
+Row32To16Fn row32To16Kernel() { return simdDisabled() ? row32To16_c : row32To16_sse2; }
+
+}  // namespace vex::gdi
+
+using vex::gdi::DeviceContext;
+using vex::gdi::DibSection;
+
+VEX_API BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
+  DeviceContext* target = vex::gdi::asDC(dst);
+  DeviceContext* source = vex::gdi::asDC(src);
+  if (target == nullptr || source == nullptr || rop != SRCCOPY) return 0;
+  const DibSection* dib = vex::gdi::selectedDib(source);
+  if (dib == nullptr || target->kind != DeviceContext::Kind::Surface || target->surface == nullptr) return 0;
+  vex::Surface& surface = *target->surface;
+
+  // Clip the rectangle to both pictures.
+  int left = 0, top = 0, right = width, bottom = height;
+  left = std::max({left, -x, -srcX});
+  top = std::max({top, -y, -srcY});
+  right = std::min({right, static_cast<int>(surface.width()) - x, dib->width - srcX});
+  bottom = std::min({bottom, static_cast<int>(surface.height()) - y, dib->height - srcY});
+  if (right <= left || bottom <= top) return 1;
+
+  const bool to555 = surface.layout() == VEX_RGB555;
+  const auto count = static_cast<size_t>(right - left);
+  static const vex::gdi::Row32To16Fn convert32 = vex::gdi::row32To16Kernel();
+  for (int row = top; row < bottom; ++row) {
+    const uint8_t* in = dib->row(srcY + row) + static_cast<size_t>(srcX + left) * (dib->bitsPerPixel / 8);
+    uint16_t* out = surface.pixels() + static_cast<size_t>(y + row) * surface.width() + (x + left);
+    if (dib->bitsPerPixel == 32) {
+      convert32(in, out, count, to555);
+    } else {
+      vex::gdi::convertRow(*dib, in, out, count, to555);
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,52 @@
+// Device-independent bitmap sections: what CreateDIBSection makes and BitBlt and the GL read-back use.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "internal/gdi_objects.h"
+
+namespace vex::gdi {
+
+struct DibSection final : GdiObject {
+  DibSection() : GdiObject(Kind::Bitmap) {}
+
+  int32_t width = 0;
+  int32_t height = 0;  // always positive; bottomUp says which way the rows run in memory
+  bool bottomUp = true;
+  int32_t bitsPerPixel = 0;  // 8, 16 (X1R5G5B5), 24 (B, G, R) or 32 (B, G, R, X)
+  size_t stride = 0;         // bytes per row, a multiple of 4
+  std::unique_ptr<uint8_t[]> storage;
+  uint8_t* bits = nullptr;
+  std::array<RGBQUAD, 256> colours{};  // 8 bits: the colour of each index
+  // 8 bits: the index nearest to each 15-bit colour, made on first use by the GL read-back.
+  std::unique_ptr<uint8_t[]> nearestIndex;
+
+  // Row y counted from the top of the picture.
+  uint8_t* row(int32_t y) { return bits + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride; }
+  const uint8_t* row(int32_t y) const { return bits + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride; }
+};
+
+// The DIB section behind a bitmap handle or object, or null.
+DibSection* asDib(const void* handle);
+// The DIB section selected into a memory DC, or null.
+DibSection* selectedDib(const DeviceContext* dc);
+
+// The stand-in screen's 256-colour palette, which DIB_PAL_COLORS indices refer to: 3 bits of red, 3 of
+// green and 2 of blue, index = r << 5 | g << 2 | b, each spread over 0 .. 255.
+RGBQUAD systemPaletteEntry(int index);
+
+// 8-bit DIB: the index whose colour is nearest to (red, green, blue).
+uint8_t nearestColourIndex(DibSection& dib, uint8_t red, uint8_t green, uint8_t blue);
+
+// Conversion of a row of 32-bit B, G, R, X pixels into 16-bit pixels of a surface layout, truncating each
+// channel: RGB565 = R >> 3 << 11 | G >> 2 << 5 | B >> 3, RGB555 = R >> 3 << 10 | G >> 3 << 5 | B >> 3.
+using Row32To16Fn = void (*)(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
+void row32To16_c(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
+void row32To16_sse2(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
+// The vector form unless VEXFX_NO_SIMD=1 asks for the reference.
+Row32To16Fn row32To16Kernel();
+
+}  // namespace vex::gdi

@@ -1,0 +1,101 @@
+#include "gl/sphere_rotation/sphere_motion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "gl/sine_table.h"
+
+using namespace vexfx::sphere_rotation;
+
+namespace {
+
+std::vector<float> sphere() {
+  std::vector<float> sine(vexfx::kSineTableEntries);
+  vexfx::FillSineTable(sine.data());
+  std::vector<float> base(3 * kVertexCount);
+  generateSphere(base.data(), sine.data(), 320);
+  return base;
+}
+
+const float* vertexAt(const std::vector<float>& base, int32_t row, int32_t column) {
+  return &base[3 * (row * kVerticesAcross + column)];
+}
+
+constexpr float kRadius = 320.0f * 2 / 7;  // 91.43
+
+}  // namespace
+
+TEST(SphereGeometry, PolesAndEquator) {
+  const auto base = sphere();
+  for (int32_t j = 0; j < kVerticesAcross; ++j) {
+    const float* top = vertexAt(base, 0, j);
+    const float* bottom = vertexAt(base, 60, j);
+    EXPECT_NEAR(top[0], 0.0f, 1e-4) << j;
+    EXPECT_NEAR(top[1], kRadius, 1e-4) << j;
+    EXPECT_NEAR(top[2], -105.0f, 1e-4) << j;
+    EXPECT_NEAR(bottom[0], 0.0f, 1e-4) << j;
+    EXPECT_NEAR(bottom[1], -kRadius, 1e-4) << j;
+    EXPECT_NEAR(bottom[2], -105.0f, 1e-4) << j;
+  }
+  struct Point {
+    int32_t column;
+    float x, z;
+  };
+  // Column 0 on the far side, 15 on the left, 30 nearest the camera, 45 on the right; 60 closes the ring.
+  for (const Point& p : {Point{0, 0, -105 - kRadius}, Point{15, -kRadius, -105}, Point{30, 0, -105 + kRadius},
+                         Point{45, kRadius, -105}, Point{60, 0, -105 - kRadius}}) {
+    const float* v = vertexAt(base, 30, p.column);
+    EXPECT_NEAR(v[0], p.x, 1e-4) << p.column;
+    EXPECT_NEAR(v[1], 0.0f, 1e-4) << p.column;
+    EXPECT_NEAR(v[2], p.z, 1e-4) << p.column;
+  }
+  // Every vertex lies on the sphere.
+  for (int32_t k = 0; k < kVertexCount; ++k) {
+    const float* v = &base[3 * k];
+    EXPECT_NEAR(std::hypot(v[0], v[1], v[2] + 105.0), kRadius, 1e-3) << k;
+  }
+  // Row 1 is latitude 388: 4 table steps from the pole.
+  EXPECT_NEAR(vertexAt(base, 1, 0)[1], kRadius * std::cos(2 * M_PI * 4 / 512), 1e-4);
+}
+
+TEST(SphereClock, StepsTurnsAndAngles) {
+  EXPECT_EQ(counterStep(33, 1), 1);
+  EXPECT_EQ(counterStep(33, 7), 11);
+  EXPECT_EQ(counterStep(33, 0), 0);
+  EXPECT_EQ(counterStep(19, 1), 0) << "the fraction is dropped every frame";
+  EXPECT_EQ(advanceCounter(500, 12), 512) << "exactly 512 stays";
+  EXPECT_EQ(advanceCounter(510, 11), 9);
+  EXPECT_FLOAT_EQ(turnDegrees(256), 180.0f);
+  EXPECT_FLOAT_EQ(turnDegrees(512), 360.0f);
+  EXPECT_FLOAT_EQ(turnDegrees(1), 0.703125f);
+  // A gap of hours would overflow a 32-bit product and the angle arithmetic; the counter stays in a turn.
+  EXPECT_LT(counterStep(306783379u, 7), 0) << "the 32-bit product wraps";
+  for (uint32_t gap : {60000u, 306783378u, 306783379u, 0xFFFFFFFFu}) {
+    const int32_t counter = advanceCounter(300, counterStep(gap, 7));
+    EXPECT_GE(counter, 0) << gap;
+    EXPECT_LE(counter, kCounterPeriod) << gap;
+  }
+  // 60 000 ms at speed 7 is 21 000 steps: 41 turns and 8, from 300 to 308.
+  EXPECT_EQ(advanceCounter(300, counterStep(60000, 7)), 308);
+}
+
+TEST(SphereKeys, AxisAndSpeedCycles) {
+  KeyState keys;
+  std::vector<std::pair<int32_t, int32_t>> axes;
+  for (int i = 0; i < 4; ++i) {
+    pressKey(keys, vexfx::ArrowKey::Up);
+    const Axes a = axesOf(keys.axisMode);
+    axes.emplace_back(a.rotateX, a.rotateY);
+  }
+  // y axis, both, x axis, y axis.
+  EXPECT_EQ(axes, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {1, 1}, {1, 0}, {0, 1}}));
+  std::vector<int32_t> speeds;
+  for (int i = 0; i < 8; ++i) {
+    pressKey(keys, vexfx::ArrowKey::Down);
+    speeds.push_back(keys.speedIndex + 1);
+  }
+  EXPECT_EQ(speeds, (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 1, 2}));
+  EXPECT_EQ(keys.axisMode, 1) << "the down arrow leaves the axes";
+}

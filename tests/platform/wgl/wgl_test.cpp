@@ -1,0 +1,158 @@
+// Pixel formats and offscreen GL contexts whose picture is read back into the DC's DIB section.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "vexplatform/testing.h"
+#include "vexplatform/wgl.h"
+
+namespace {
+
+// Mesa's software rasteriser, the same on every machine.
+const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
+
+PIXELFORMATDESCRIPTOR bitmapFormat() {
+  PIXELFORMATDESCRIPTOR pfd{};
+  pfd.nSize = sizeof pfd;
+  pfd.nVersion = 1;
+  pfd.dwFlags = PFD_DRAW_TO_BITMAP | PFD_SUPPORT_OPENGL;
+  pfd.iPixelType = PFD_TYPE_RGBA;
+  pfd.cColorBits = 32;
+  pfd.cDepthBits = 32;
+  return pfd;
+}
+
+struct BitmapDC {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  uint8_t* bits = nullptr;
+  size_t stride = 0;
+  BitmapDC(int width, int height, int depth) {
+    dc = CreateCompatibleDC(GetDC(nullptr));
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{40, width, height, 1, static_cast<WORD>(depth), BI_RGB, 0, 0, 0, 0, 0};
+    void* pixels = nullptr;
+    bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    bits = static_cast<uint8_t*>(pixels);
+    stride = ((static_cast<size_t>(width) * depth + 31) / 32) * 4;
+    SelectObject(dc, reinterpret_cast<HGDIOBJ>(bitmap));
+  }
+  ~BitmapDC() {
+    DeleteDC(dc);
+    DeleteObject(reinterpret_cast<HGDIOBJ>(bitmap));
+  }
+  bool setFormat() {
+    const PIXELFORMATDESCRIPTOR pfd = bitmapFormat();
+    const int index = ChoosePixelFormat(dc, &pfd);
+    return index != 0 && SetPixelFormat(dc, index, &pfd);
+  }
+};
+
+}  // namespace
+
+TEST(PixelFormat, OnlyMemoryDCsWithAnOpenGLBitmapDescriptionGetOne) {
+  BitmapDC memory(4, 4, 32);
+  PIXELFORMATDESCRIPTOR pfd = bitmapFormat();
+  const int index = ChoosePixelFormat(memory.dc, &pfd);
+  EXPECT_NE(index, 0);
+  EXPECT_EQ(ChoosePixelFormat(GetDC(nullptr), &pfd), 0);
+  PIXELFORMATDESCRIPTOR wrongSize = pfd;
+  wrongSize.nSize = 20;
+  EXPECT_EQ(ChoosePixelFormat(memory.dc, &wrongSize), 0);
+  PIXELFORMATDESCRIPTOR noGl = pfd;
+  noGl.dwFlags = PFD_DRAW_TO_BITMAP;
+  EXPECT_EQ(ChoosePixelFormat(memory.dc, &noGl), 0);
+  EXPECT_TRUE(SetPixelFormat(memory.dc, index, &pfd));
+  EXPECT_TRUE(SetPixelFormat(memory.dc, index, &pfd));
+  EXPECT_FALSE(SetPixelFormat(memory.dc, index + 1, &pfd));
+}
+
+TEST(Wgl, OffscreenGlIsAvailableAndAContextNeedsAPixelFormatAndABitmap) {
+  EXPECT_EQ(vexOffscreenGlAvailable(), 1);
+  BitmapDC noFormat(8, 8, 32);
+  EXPECT_EQ(wglCreateContext(noFormat.dc), nullptr);
+  HDC bare = CreateCompatibleDC(nullptr);
+  const PIXELFORMATDESCRIPTOR pfd = bitmapFormat();
+  ASSERT_TRUE(SetPixelFormat(bare, ChoosePixelFormat(bare, &pfd), &pfd));
+  EXPECT_EQ(wglCreateContext(bare), nullptr);  // no bitmap selected
+  DeleteDC(bare);
+  EXPECT_FALSE(wglMakeCurrent(noFormat.dc, reinterpret_cast<HGLRC>(&noFormat)));
+  EXPECT_FALSE(wglDeleteContext(nullptr));
+}
+
+TEST(Wgl, TheFaultControlFailsExactlyTheNextContexts) {
+  BitmapDC target(8, 8, 32);
+  ASSERT_TRUE(target.setFormat());
+  vexFailNextGlContext(2);
+  EXPECT_EQ(wglCreateContext(target.dc), nullptr);
+  EXPECT_EQ(wglCreateContext(target.dc), nullptr);
+  HGLRC context = wglCreateContext(target.dc);
+  EXPECT_NE(context, nullptr);
+  EXPECT_TRUE(wglDeleteContext(context));
+}
+
+// The top half red and the bottom half blue, drawn by GL; after release the DIB holds that picture the
+// right way up in its own row order and pixel encoding.
+TEST(Wgl, ReleasingTheContextReadsThePictureBackIntoTheBitmap) {
+  constexpr int kW = 24, kH = 10;
+  for (int depth : {32, 24, 16}) {
+    for (int height : {kH, -kH}) {
+      SCOPED_TRACE(::testing::Message() << depth << " bits, height " << height);
+      BitmapDC target(kW, height, depth);
+      ASSERT_TRUE(target.setFormat());
+      HGLRC context = wglCreateContext(target.dc);
+      ASSERT_NE(context, nullptr);
+      ASSERT_TRUE(wglMakeCurrent(target.dc, context));
+      glClearColor(0, 0, 1, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(0, kH / 2, kW, kH / 2);  // GL counts rows from the bottom
+      glClearColor(1, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      GLint viewport[4] = {};
+      glGetIntegerv(GL_VIEWPORT, viewport);
+      EXPECT_EQ(viewport[2], kW);
+      EXPECT_EQ(viewport[3], kH);
+      GLint depthBits = 0;
+      glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+      EXPECT_GE(depthBits, 24);
+      EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+
+      auto pixelAt = [&](int x, int y) {  // y from the top of the picture
+        const int memoryRow = height > 0 ? kH - 1 - y : y;
+        const uint8_t* p = target.bits + target.stride * memoryRow + x * (depth / 8);
+        uint32_t v = 0;
+        std::memcpy(&v, p, depth / 8);
+        return v;
+      };
+      const uint32_t red = depth == 16 ? 0x7C00 : 0xFF0000;
+      const uint32_t blue = depth == 16 ? 0x001F : 0x0000FF;
+      EXPECT_EQ(pixelAt(0, 0), red);
+      EXPECT_EQ(pixelAt(kW - 1, kH / 2 - 1), red);
+      EXPECT_EQ(pixelAt(0, kH / 2), blue);
+      EXPECT_EQ(pixelAt(kW - 1, kH - 1), blue);
+      EXPECT_TRUE(wglDeleteContext(context));
+    }
+  }
+}
+
+// Drawing while no context is current changes nothing in the bitmap; the picture of the last release stays.
+TEST(Wgl, TheBitmapKeepsThePictureOfTheLastRelease) {
+  BitmapDC target(4, 4, 32);
+  ASSERT_TRUE(target.setFormat());
+  HGLRC context = wglCreateContext(target.dc);
+  ASSERT_NE(context, nullptr);
+  ASSERT_TRUE(wglMakeCurrent(target.dc, context));
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  wglMakeCurrent(nullptr, nullptr);
+  const std::vector<uint8_t> before(target.bits, target.bits + 4 * 4 * 4);
+  EXPECT_EQ(before[1], 255);
+  wglMakeCurrent(nullptr, nullptr);  // nothing current: nothing read back
+  EXPECT_EQ(std::vector<uint8_t>(target.bits, target.bits + 4 * 4 * 4), before);
+  EXPECT_TRUE(wglDeleteContext(context));
+  EXPECT_FALSE(wglDeleteContext(context));
+}
