@@ -1,10 +1,13 @@
 #include "gl/sphere_rotation/sphere_motion.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
+#include "gl/gl_renderer.h"
 #include "gl/sine_table.h"
 
 using namespace vexfx::sphere_rotation;
@@ -98,4 +101,64 @@ TEST(SphereKeys, AxisAndSpeedCycles) {
   }
   EXPECT_EQ(speeds, (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 1, 2}));
   EXPECT_EQ(keys.axisMode, 1) << "the down arrow leaves the axes";
+}
+
+namespace {
+
+const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
+
+struct Point {
+  double x, y, z;
+};
+
+Point turnAboutX(Point p, double degrees) {
+  const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+  return {p.x, p.y * c - p.z * s, p.y * s + p.z * c};
+}
+
+Point turnAboutY(Point p, double degrees) {
+  const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+  return {p.x * c + p.z * s, p.y, -p.x * s + p.z * c};
+}
+
+// The modelview matrix after ApplyTurn, applied to p.
+Point afterTurn(int32_t counter, int32_t rotateX, int32_t rotateY, Point p) {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  ApplyTurn(counter, rotateX, rotateY);
+  GLfloat m[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+          m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
+}
+
+void expectNear(Point actual, Point expected, const char* what) {
+  EXPECT_NEAR(actual.x, expected.x, 1e-3) << what;
+  EXPECT_NEAR(actual.y, expected.y, 1e-3) << what;
+  EXPECT_NEAR(actual.z, expected.z, 1e-3) << what;
+}
+
+}  // namespace
+
+TEST(SphereTurn, AxesAndTheirOrderOnTheMatrixStack) {
+  vexfx::GlRenderer renderer(vexfx::GlRendererSettings{1000.0f, GL_LINEAR, false, true, true});
+  ASSERT_EQ(renderer.CreateContext(320, 240), 1);
+  renderer.MakeCurrent();
+  const Point centre{0, 0, -105};
+  // Half a turn about x brings the centre to (0, 0, 105), in front of the origin.
+  expectNear(afterTurn(256, 1, 0, centre), {0, 0, 105}, "256 steps about x");
+  expectNear(afterTurn(0, 1, 1, centre), centre, "counter 0");
+  // A quarter turn about y carries it to the left (x = -105), about x upward (y = 105).
+  expectNear(afterTurn(128, 0, 1, centre), {-105, 0, 0}, "128 steps about y");
+  expectNear(afterTurn(128, 1, 0, centre), {0, 105, 0}, "128 steps about x");
+  // Both axes: x is applied first on the stack, so a vertex turns about y and then about x.
+  const Point vertex{30, -50, -140};
+  const Point expected = turnAboutX(turnAboutY(vertex, 45), 45);
+  const Point otherOrder = turnAboutY(turnAboutX(vertex, 45), 45);
+  expectNear(afterTurn(64, 1, 1, vertex), expected, "64 steps about both");
+  EXPECT_GT(std::abs(expected.x - otherOrder.x) + std::abs(expected.y - otherOrder.y), 10.0);
+  // Neither axis: nothing turns.
+  expectNear(afterTurn(64, 0, 0, vertex), vertex, "no axis");
+  vexfx::GlRenderer::ReleaseCurrent();
+  renderer.DeleteContext();
 }
