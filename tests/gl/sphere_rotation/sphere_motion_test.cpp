@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "gl/gl_renderer.h"
+#include "gl/grid_mesh.h"
 #include "gl/sine_table.h"
+#include "tests/gl/flat_wave/reference_picture.h"
 
 using namespace vexfx::sphere_rotation;
 
@@ -161,4 +163,53 @@ TEST(SphereTurn, AxesAndTheirOrderOnTheMatrixStack) {
   expectNear(afterTurn(64, 0, 0, vertex), vertex, "no axis");
   vexfx::GlRenderer::ReleaseCurrent();
   renderer.DeleteContext();
+}
+
+namespace {
+
+// The sphere about both axes at `counter`, drawn from a 256 x 128 checker frame by a renderer with or
+// without the depth test; the renderer's 32-bit bitmap.
+std::vector<uint32_t> drawSphere(bool depthTest, int32_t counter) {
+  vexfx::GlRenderer renderer(vexfx::GlRendererSettings{1000.0f, GL_LINEAR, false, depthTest, true});
+  EXPECT_EQ(renderer.CreateContext(320, 240), 1);
+  renderer.InitState(0, 1);
+  const vexfx::GridMeshBehaviour behaviour{
+      [](vexfx::GridMesh& mesh) { generateSphere(mesh.baseVertices.get(), mesh.sineTable.get(), mesh.pictureWidth); },
+      [](vexfx::GridMesh& mesh, uint32_t) { ApplyTurn(mesh.counter, 1, 1); }, nullptr};
+  vexfx::GridMesh mesh(&renderer, behaviour, kCellsAcross, kCellsDown);
+  EXPECT_TRUE(mesh.Build());
+  mesh.counter = counter;
+  const auto frame = vexfx::test::checkerFrame(VEX_RGB565, 256, 128);
+  mesh.Render(reinterpret_cast<const uint8_t*>(frame.data()));
+  const auto* bits = static_cast<const uint32_t*>(renderer.bits);
+  std::vector<uint32_t> picture(bits, bits + 320 * 240);
+  renderer.DeleteContext();
+  return picture;
+}
+
+double shareOff(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance) {
+  size_t off = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      if (std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)) > tolerance) {
+        ++off;
+        break;
+      }
+    }
+  }
+  return static_cast<double>(off) / static_cast<double>(a.size());
+}
+
+}  // namespace
+
+TEST(SphereDepth, TheFarHalfDrawnOverTheNearOneIsFarOutsideTheReferenceTolerance) {
+  // The module's reference picture allows 1% of pixels off by more than 24; the same frame with the
+  // depth test off (triangles drawn in index order, the far half partly over the near one) is well
+  // beyond that, at the reference's angle and at the first frame's.
+  for (int32_t counter : {150, 0}) {
+    const auto withDepth = drawSphere(true, counter);
+    const auto withoutDepth = drawSphere(false, counter);
+    EXPECT_GT(shareOff(withDepth, withoutDepth, 24), 0.05) << "counter " << counter;
+    EXPECT_EQ(shareOff(withDepth, drawSphere(true, counter), 0), 0.0) << "the same frame twice";
+  }
 }
