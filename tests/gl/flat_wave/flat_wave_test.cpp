@@ -14,13 +14,13 @@ namespace {
 constexpr double kPi = 3.14159265358979;
 
 // How the frames are driven: the clock readings of successive frames and the keys pressed after the first.
-struct Run {
+struct Frames {
   std::vector<uint32_t> timesMs;
   int ups = 0;
   int downs = 0;
 };
 
-std::vector<uint16_t> render(const Run& run, VexPixelLayout layout = VEX_RGB565, bool checker = false) {
+std::vector<uint16_t> render(const Frames& run, VexPixelLayout layout = VEX_RGB565, bool checker = false) {
   TestHostOptions options;
   options.layout = layout;
   TestHost host("gl_flat_wave", options);
@@ -135,6 +135,7 @@ TEST(FlatWave, KeySettingsOutliveReleaseDllAndAnyKeyCopiesThem) {
 }
 
 TEST(FlatWave, StreamOutPlayRestartsTheWave) {
+  const auto firstFrame = render({{1000}});  // one test host at a time: each has its own clock
   TestHost host("gl_flat_wave");
   ASSERT_EQ(host.createAndPlay(), 1);
   const auto input = gradientFrame(VEX_RGB565);
@@ -147,5 +148,5 @@ TEST(FlatWave, StreamOutPlayRestartsTheWave) {
   host.clock.set(5000);
   host.writeFrame(input);
   host.runFrame();
-  EXPECT_EQ(host.readFrame(), render({{1000}}));
+  EXPECT_EQ(host.readFrame(), firstFrame);
 }

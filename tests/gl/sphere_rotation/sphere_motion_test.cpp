@@ -1,11 +1,16 @@
 #include "gl/sphere_rotation/sphere_motion.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
+#include "gl/gl_renderer.h"
+#include "gl/grid_mesh.h"
 #include "gl/sine_table.h"
+#include "tests/gl/flat_wave/reference_picture.h"
 
 using namespace vexfx::sphere_rotation;
 
@@ -98,4 +103,113 @@ TEST(SphereKeys, AxisAndSpeedCycles) {
   }
   EXPECT_EQ(speeds, (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 1, 2}));
   EXPECT_EQ(keys.axisMode, 1) << "the down arrow leaves the axes";
+}
+
+namespace {
+
+const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
+
+struct Point {
+  double x, y, z;
+};
+
+Point turnAboutX(Point p, double degrees) {
+  const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+  return {p.x, p.y * c - p.z * s, p.y * s + p.z * c};
+}
+
+Point turnAboutY(Point p, double degrees) {
+  const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+  return {p.x * c + p.z * s, p.y, -p.x * s + p.z * c};
+}
+
+// The modelview matrix after ApplyTurn, applied to p.
+Point afterTurn(int32_t counter, int32_t rotateX, int32_t rotateY, Point p) {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  ApplyTurn(counter, rotateX, rotateY);
+  GLfloat m[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+          m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
+}
+
+void expectNear(Point actual, Point expected, const char* what) {
+  EXPECT_NEAR(actual.x, expected.x, 1e-3) << what;
+  EXPECT_NEAR(actual.y, expected.y, 1e-3) << what;
+  EXPECT_NEAR(actual.z, expected.z, 1e-3) << what;
+}
+
+}  // namespace
+
+TEST(SphereTurn, AxesAndTheirOrderOnTheMatrixStack) {
+  vexfx::GlRenderer renderer(vexfx::GlRendererSettings{1000.0f, GL_LINEAR, false, true, true});
+  ASSERT_EQ(renderer.CreateContext(320, 240), 1);
+  renderer.MakeCurrent();
+  const Point centre{0, 0, -105};
+  // Half a turn about x brings the centre to (0, 0, 105), in front of the origin.
+  expectNear(afterTurn(256, 1, 0, centre), {0, 0, 105}, "256 steps about x");
+  expectNear(afterTurn(0, 1, 1, centre), centre, "counter 0");
+  // A quarter turn about y carries it to the left (x = -105), about x upward (y = 105).
+  expectNear(afterTurn(128, 0, 1, centre), {-105, 0, 0}, "128 steps about y");
+  expectNear(afterTurn(128, 1, 0, centre), {0, 105, 0}, "128 steps about x");
+  // Both axes: x is applied first on the stack, so a vertex turns about y and then about x.
+  const Point vertex{30, -50, -140};
+  const Point expected = turnAboutX(turnAboutY(vertex, 45), 45);
+  const Point otherOrder = turnAboutY(turnAboutX(vertex, 45), 45);
+  expectNear(afterTurn(64, 1, 1, vertex), expected, "64 steps about both");
+  EXPECT_GT(std::abs(expected.x - otherOrder.x) + std::abs(expected.y - otherOrder.y), 10.0);
+  // Neither axis: nothing turns.
+  expectNear(afterTurn(64, 0, 0, vertex), vertex, "no axis");
+  vexfx::GlRenderer::ReleaseCurrent();
+  renderer.DeleteContext();
+}
+
+namespace {
+
+// The sphere about both axes at `counter`, drawn from a 256 x 128 checker frame by a renderer with or
+// without the depth test; the renderer's 32-bit bitmap.
+std::vector<uint32_t> drawSphere(bool depthTest, int32_t counter) {
+  vexfx::GlRenderer renderer(vexfx::GlRendererSettings{1000.0f, GL_LINEAR, false, depthTest, true});
+  EXPECT_EQ(renderer.CreateContext(320, 240), 1);
+  renderer.InitState(0, 1);
+  const vexfx::GridMeshBehaviour behaviour{
+      [](vexfx::GridMesh& mesh) { generateSphere(mesh.baseVertices.get(), mesh.sineTable.get(), mesh.pictureWidth); },
+      [](vexfx::GridMesh& mesh, uint32_t) { ApplyTurn(mesh.counter, 1, 1); }, nullptr};
+  vexfx::GridMesh mesh(&renderer, behaviour, kCellsAcross, kCellsDown);
+  EXPECT_TRUE(mesh.Build());
+  mesh.counter = counter;
+  const auto frame = vexfx::test::checkerFrame(VEX_RGB565, 256, 128);
+  mesh.Render(reinterpret_cast<const uint8_t*>(frame.data()));
+  const auto* bits = static_cast<const uint32_t*>(renderer.bits);
+  std::vector<uint32_t> picture(bits, bits + 320 * 240);
+  renderer.DeleteContext();
+  return picture;
+}
+
+double shareOff(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance) {
+  size_t off = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      if (std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)) > tolerance) {
+        ++off;
+        break;
+      }
+    }
+  }
+  return static_cast<double>(off) / static_cast<double>(a.size());
+}
+
+}  // namespace
+
+TEST(SphereDepth, TheFarHalfDrawnOverTheNearOneIsFarOutsideTheReferenceTolerance) {
+  // The module's reference picture allows 1% of pixels off by more than 24; the same frame with the
+  // depth test off (triangles drawn in index order, the far half partly over the near one) is well
+  // beyond that, at the reference's angle and at the first frame's.
+  for (int32_t counter : {150, 0}) {
+    const auto withDepth = drawSphere(true, counter);
+    const auto withoutDepth = drawSphere(false, counter);
+    EXPECT_GT(shareOff(withDepth, withoutDepth, 24), 0.05) << "counter " << counter;
+    EXPECT_EQ(shareOff(withDepth, drawSphere(true, counter), 0), 0.0) << "the same frame twice";
+  }
 }
