@@ -36,9 +36,7 @@ bool isLive(const void* object) {
   return liveObjects().count(object) != 0;
 }
 
-bool descriptionSizeAccepted(DWORD size) {
-  return size == kDDSurfaceDescVersionTag || size == sizeof(DDSURFACEDESC);
-}
+bool descriptionSizeAccepted(DWORD size) { return size == kDDSurfaceDescVersionTag || size == sizeof(DDSURFACEDESC); }
 
 constexpr DWORD kMaxSurfaceSide = 16384;
 
@@ -98,7 +96,10 @@ class DirectDraw final : public IDirectDraw {
 };
 
 Surface::Surface(VexPixelLayout layout, DWORD width, DWORD height, uint32_t creatorObject)
-    : layout_(layout), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0),
+    : layout_(layout),
+      width_(width),
+      height_(height),
+      pixels_(static_cast<size_t>(width) * height, 0),
       creator(creatorObject) {
   track(this);
   std::lock_guard<std::mutex> lock(liveMutex);
@@ -160,8 +161,7 @@ namespace {
 // A rectangle of a surface, or the whole surface for null. Empty or inverted rectangles are refused;
 // parts outside the surface are clipped by the copy loops below.
 bool resolveRect(const RECT* rect, const Surface& surface, RECT& out) {
-  out = rect != nullptr ? *rect
-                        : RECT{0, 0, static_cast<LONG>(surface.width()), static_cast<LONG>(surface.height())};
+  out = rect != nullptr ? *rect : RECT{0, 0, static_cast<LONG>(surface.width()), static_cast<LONG>(surface.height())};
   return out.right > out.left && out.bottom > out.top;
 }
 
@@ -170,7 +170,8 @@ bool resolveRect(const RECT* rect, const Surface& surface, RECT& out) {
 // Scaled copies sample the source pixel under the centre of each destination pixel: destination column
 // i of a span of dstW maps to source column (2i + 1) * srcW / (2 * dstW), in exact integer arithmetic, so
 // there is no drift however long the span. For srcW == dstW this is i; halving 320 -> 160 takes the odd
-// columns 1, 3, 5, ...; 320 -> 106 takes 1, 4, 7, ... (3i + 1, the middle of each group of three).
+// columns 1, 3, 5, ...; 320 -> 106 takes 1, 4, 7, ... and ends on 318 (211 * 320 / 212 = 318.49); rows
+// follow the same rule.
 HRESULT Surface::Blt(RECT* dstRect, IDirectDrawSurface* src, RECT* srcRect, DWORD flags, DDBLTFX* fx) {
   RECT dst{};
   if (!resolveRect(dstRect, *this, dst)) return DDERR_INVALIDRECT;
@@ -182,7 +183,8 @@ HRESULT Surface::Blt(RECT* dstRect, IDirectDrawSurface* src, RECT* srcRect, DWOR
   const LONG clipBottom = std::min<LONG>(dst.bottom, static_cast<LONG>(height_));
 
   if (flags & DDBLT_COLORFILL) {
-    if (fx == nullptr || (fx->dwSize != kDDBltFxVersionTag && fx->dwSize != sizeof(DDBLTFX))) return DDERR_INVALIDPARAMS;
+    if (fx == nullptr || (fx->dwSize != kDDBltFxVersionTag && fx->dwSize != sizeof(DDBLTFX)))
+      return DDERR_INVALIDPARAMS;
     const auto colour = static_cast<uint16_t>(fx->dwFillColor);
     for (LONG y = clipTop; y < clipBottom; ++y) {
       std::fill(pixels_.begin() + y * width_ + clipLeft, pixels_.begin() + y * width_ + clipRight, colour);
@@ -196,48 +198,95 @@ HRESULT Surface::Blt(RECT* dstRect, IDirectDrawSurface* src, RECT* srcRect, DWOR
   RECT from{};
   if (!resolveRect(srcRect, *source, from)) return DDERR_INVALIDRECT;
   if (clipLeft >= clipRight || clipTop >= clipBottom) return DD_OK;
+  copyFrom(*source, dst, from, clipLeft, clipTop, clipRight, clipBottom);
+  return DD_OK;
+}
 
+void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG clipLeft, LONG clipTop, LONG clipRight,
+                       LONG clipBottom) {
   const int64_t dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
   const int64_t srcW = from.right - from.left, srcH = from.bottom - from.top;
+  const auto sourceWidth = static_cast<int64_t>(source.width());
+  const auto sourceHeight = static_cast<int64_t>(source.height());
+  const size_t span = static_cast<size_t>(clipRight - clipLeft);
+  const bool sameSurface = &source == this;
+  const bool overlaps =
+      sameSurface && from.left < clipRight && clipLeft < from.right && from.top < clipBottom && clipTop < from.bottom;
 
-  // Source column of every destination column, once per call; -1 where it falls outside the source.
-  std::vector<int32_t> columnOf(static_cast<size_t>(clipRight - clipLeft));
+  // Unscaled: a translation of whole row segments. Within one surface the rows are visited in the order
+  // that reads every source row before it is overwritten (bottom-up when moving down); memmove takes care
+  // of overlap inside a row.
+  const int64_t columnOffset = from.left - dst.left;
+  if (srcW == dstW && srcH == dstH && clipLeft + columnOffset >= 0 && clipRight + columnOffset <= sourceWidth) {
+    const int64_t rowOffset = from.top - dst.top;
+    const LONG firstRow = static_cast<LONG>(std::max<int64_t>(clipTop, -rowOffset));
+    const LONG endRow = static_cast<LONG>(std::min<int64_t>(clipBottom, sourceHeight - rowOffset));
+    if (firstRow >= endRow) return;
+    if (!sameSurface && columnOffset == 0 && clipLeft == 0 && span == width_ && sourceWidth == width_) {
+      // Whole rows of equal width: one block.
+      std::memcpy(pixels_.data() + static_cast<size_t>(firstRow) * width_,
+                  source.pixels() + static_cast<size_t>(firstRow + rowOffset) * width_,
+                  static_cast<size_t>(endRow - firstRow) * width_ * sizeof(uint16_t));
+      return;
+    }
+    const bool bottomUp = sameSurface && rowOffset < 0;
+    for (LONG i = 0; i < endRow - firstRow; ++i) {
+      const LONG y = bottomUp ? endRow - 1 - i : firstRow + i;
+      std::memmove(pixels_.data() + static_cast<size_t>(y) * width_ + clipLeft,
+                   source.pixels() + static_cast<size_t>(y + rowOffset) * sourceWidth + (clipLeft + columnOffset),
+                   span * sizeof(uint16_t));
+    }
+    return;
+  }
+
+  // Source column of every destination column, -1 where it falls outside the source.
+  if (columnScratch_.size() < span) columnScratch_.resize(span);
+  int32_t* columnOf = columnScratch_.data();
+  bool allColumnsInside = true;
   for (LONG x = clipLeft; x < clipRight; ++x) {
     const int64_t sx = from.left + ((2 * (x - dst.left) + 1) * srcW) / (2 * dstW);
-    columnOf[x - clipLeft] = (sx >= 0 && sx < source->width()) ? static_cast<int32_t>(sx) : -1;
+    const bool inside = sx >= 0 && sx < sourceWidth;
+    columnOf[x - clipLeft] = inside ? static_cast<int32_t>(sx) : -1;
+    allColumnsInside = allColumnsInside && inside;
   }
 
-  // A copy within one surface whose rectangles overlap reads from a snapshot of the source rows, so the
-  // copy cannot read pixels it has already written.
-  const DWORD sourceWidth = source->width();
-  std::vector<uint16_t> snapshot;
-  const bool overlaps = source == this && from.left < clipRight && clipLeft < from.right && from.top < clipBottom &&
-                        clipTop < from.bottom;
-  LONG snapshotTop = 0;
+  // Within one surface, the source rows that this copy also writes are read from a snapshot taken first;
+  // every other source row is never written here and is read in place.
+  LONG snapshotTop = 0, snapshotBottom = 0;
   if (overlaps) {
-    snapshotTop = std::max<LONG>(from.top, 0);
-    const LONG snapshotBottom = std::min<LONG>(from.bottom, static_cast<LONG>(height_));
-    snapshot.assign(pixels_.begin() + static_cast<size_t>(snapshotTop) * width_,
-                    pixels_.begin() + static_cast<size_t>(snapshotBottom) * width_);
+    snapshotTop = std::max<LONG>({from.top, clipTop, 0});
+    snapshotBottom = std::min<LONG>({from.bottom, clipBottom, static_cast<LONG>(height_)});
+    const size_t count = static_cast<size_t>(snapshotBottom - snapshotTop) * width_;
+    if (snapshotScratch_.size() < count) snapshotScratch_.resize(count);
+    std::memcpy(snapshotScratch_.data(), pixels_.data() + static_cast<size_t>(snapshotTop) * width_,
+                count * sizeof(uint16_t));
   }
+
+  int64_t previousSourceRow = -1;
+  const uint16_t* previousRow = nullptr;
   for (LONG y = clipTop; y < clipBottom; ++y) {
     const int64_t sy = from.top + ((2 * (y - dst.top) + 1) * srcH) / (2 * dstH);
-    if (sy < 0 || sy >= source->height()) continue;
-    const uint16_t* sourceRow = overlaps ? snapshot.data() + (sy - snapshotTop) * sourceWidth
-                                         : source->pixels() + sy * sourceWidth;
+    if (sy < 0 || sy >= sourceHeight) continue;
     uint16_t* destinationRow = pixels_.data() + static_cast<size_t>(y) * width_;
-    if (srcW == dstW && from.left - dst.left + clipLeft >= 0 &&
-        from.left - dst.left + clipRight <= static_cast<LONG>(sourceWidth)) {
-      std::memmove(destinationRow + clipLeft, sourceRow + (from.left - dst.left + clipLeft),
-                   static_cast<size_t>(clipRight - clipLeft) * 2);
+    if (sy == previousSourceRow && allColumnsInside) {
+      // Enlarged rows repeat: copy the row just made.
+      std::memcpy(destinationRow + clipLeft, previousRow + clipLeft, span * sizeof(uint16_t));
       continue;
     }
-    for (LONG x = clipLeft; x < clipRight; ++x) {
-      const int32_t sx = columnOf[x - clipLeft];
-      if (sx >= 0) destinationRow[x] = sourceRow[sx];
+    const uint16_t* sourceRow = (overlaps && sy >= snapshotTop && sy < snapshotBottom)
+                                    ? snapshotScratch_.data() + (sy - snapshotTop) * sourceWidth
+                                    : source.pixels() + sy * sourceWidth;
+    uint16_t* out = destinationRow + clipLeft;
+    if (allColumnsInside) {
+      for (size_t i = 0; i < span; ++i) out[i] = sourceRow[columnOf[i]];
+    } else {
+      for (size_t i = 0; i < span; ++i) {
+        if (columnOf[i] >= 0) out[i] = sourceRow[columnOf[i]];
+      }
     }
+    previousSourceRow = sy;
+    previousRow = destinationRow;
   }
-  return DD_OK;
 }
 
 Surface* asSurface(IDirectDrawSurface* surface) {

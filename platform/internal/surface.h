@@ -51,6 +51,14 @@ class Surface final : public IDirectDrawSurface {
   bool locked_ = false;
   uint32_t handle_ = 0;
 
+  // Working storage of scaled and overlapping copies into this surface, kept between calls so that a
+  // copy allocates only when it is larger than every copy before it.
+  std::vector<int32_t> columnScratch_;
+  std::vector<uint16_t> snapshotScratch_;
+
+  void copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG clipLeft, LONG clipTop, LONG clipRight,
+                LONG clipBottom);
+
  public:
   const uint32_t creator;  // the object-table handle of the DirectDraw object that made it
 };
