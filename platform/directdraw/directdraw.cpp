@@ -165,6 +165,33 @@ bool resolveRect(const RECT* rect, const Surface& surface, RECT& out) {
   return out.right > out.left && out.bottom > out.top;
 }
 
+// Walks the sampling rule below, base + (2i + 1) * sourceSpan / (2 * destinationSpan) for i = first,
+// first + 1, ..., with one division up front and a carried remainder after that, so it stays exact.
+class SampleWalk {
+ public:
+  SampleWalk(int64_t base, int64_t sourceSpan, int64_t destinationSpan, int64_t first)
+      : denominator_(2 * destinationSpan),
+        wholeStep_(2 * sourceSpan / denominator_),
+        partStep_(2 * sourceSpan % denominator_) {
+    const int64_t numerator = (2 * first + 1) * sourceSpan;
+    value_ = base + numerator / denominator_;
+    remainder_ = numerator % denominator_;
+  }
+  int64_t value() const { return value_; }
+  void next() {
+    value_ += wholeStep_;
+    remainder_ += partStep_;
+    if (remainder_ >= denominator_) {
+      remainder_ -= denominator_;
+      ++value_;
+    }
+  }
+
+ private:
+  int64_t denominator_, wholeStep_, partStep_;
+  int64_t value_ = 0, remainder_ = 0;
+};
+
 }  // namespace
 
 // Scaled copies sample the source pixel under the centre of each destination pixel: destination column
@@ -229,12 +256,17 @@ void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG 
                   static_cast<size_t>(endRow - firstRow) * width_ * sizeof(uint16_t));
       return;
     }
-    const bool bottomUp = sameSurface && rowOffset < 0;
+    const bool bottomUp = overlaps && rowOffset < 0;
     for (LONG i = 0; i < endRow - firstRow; ++i) {
       const LONG y = bottomUp ? endRow - 1 - i : firstRow + i;
-      std::memmove(pixels_.data() + static_cast<size_t>(y) * width_ + clipLeft,
-                   source.pixels() + static_cast<size_t>(y + rowOffset) * sourceWidth + (clipLeft + columnOffset),
-                   span * sizeof(uint16_t));
+      uint16_t* to = pixels_.data() + static_cast<size_t>(y) * width_ + clipLeft;
+      const uint16_t* row =
+          source.pixels() + static_cast<size_t>(y + rowOffset) * sourceWidth + (clipLeft + columnOffset);
+      if (overlaps) {
+        std::memmove(to, row, span * sizeof(uint16_t));
+      } else {
+        std::memcpy(to, row, span * sizeof(uint16_t));
+      }
     }
     return;
   }
@@ -243,11 +275,19 @@ void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG 
   if (columnScratch_.size() < span) columnScratch_.resize(span);
   int32_t* columnOf = columnScratch_.data();
   bool allColumnsInside = true;
-  for (LONG x = clipLeft; x < clipRight; ++x) {
-    const int64_t sx = from.left + ((2 * (x - dst.left) + 1) * srcW) / (2 * dstW);
+  SampleWalk column(from.left, srcW, dstW, clipLeft - dst.left);
+  for (size_t i = 0; i < span; ++i, column.next()) {
+    const int64_t sx = column.value();
     const bool inside = sx >= 0 && sx < sourceWidth;
-    columnOf[x - clipLeft] = inside ? static_cast<int32_t>(sx) : -1;
+    columnOf[i] = inside ? static_cast<int32_t>(sx) : -1;
     allColumnsInside = allColumnsInside && inside;
+  }
+
+  static const SampleRowFn sampleRow = sampleRowKernel();
+  if (allColumnsInside) {
+    const size_t blocks = span / kSampleBlockPixels;
+    if (blockScratch_.size() < blocks) blockScratch_.resize(blocks);
+    planSampleBlocks(columnOf, span, sourceWidth, blockScratch_.data());
   }
 
   // Within one surface, the source rows that this copy also writes are read from a snapshot taken first;
@@ -264,8 +304,9 @@ void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG 
 
   int64_t previousSourceRow = -1;
   const uint16_t* previousRow = nullptr;
-  for (LONG y = clipTop; y < clipBottom; ++y) {
-    const int64_t sy = from.top + ((2 * (y - dst.top) + 1) * srcH) / (2 * dstH);
+  SampleWalk row(from.top, srcH, dstH, clipTop - dst.top);
+  for (LONG y = clipTop; y < clipBottom; ++y, row.next()) {
+    const int64_t sy = row.value();
     if (sy < 0 || sy >= sourceHeight) continue;
     uint16_t* destinationRow = pixels_.data() + static_cast<size_t>(y) * width_;
     if (sy == previousSourceRow && allColumnsInside) {
@@ -278,7 +319,7 @@ void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG 
                                     : source.pixels() + sy * sourceWidth;
     uint16_t* out = destinationRow + clipLeft;
     if (allColumnsInside) {
-      for (size_t i = 0; i < span; ++i) out[i] = sourceRow[columnOf[i]];
+      sampleRow(out, sourceRow, columnOf, blockScratch_.data(), span);
     } else {
       for (size_t i = 0; i < span; ++i) {
         if (columnOf[i] >= 0) out[i] = sourceRow[columnOf[i]];

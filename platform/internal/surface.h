@@ -3,13 +3,31 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <vector>
 
+#include "directdraw/sample_row.h"
 #include "vexplatform/ddraw.h"
 
 namespace vex {
 
 class DirectDraw;
+
+// Pixel rows start on a cache line, so whole-surface copies move aligned lines.
+template <class T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+  CacheLineAllocator() = default;
+  template <class U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
+  template <class U>
+  bool operator==(const CacheLineAllocator<U>&) const {
+    return true;
+  }
+};
 
 class Surface final : public IDirectDrawSurface {
  public:
@@ -47,13 +65,14 @@ class Surface final : public IDirectDrawSurface {
   VexPixelLayout layout_;
   DWORD width_;
   DWORD height_;
-  std::vector<uint16_t> pixels_;
+  std::vector<uint16_t, CacheLineAllocator<uint16_t>> pixels_;
   bool locked_ = false;
   uint32_t handle_ = 0;
 
   // Working storage of scaled and overlapping copies into this surface, kept between calls so that a
   // copy allocates only when it is larger than every copy before it.
   std::vector<int32_t> columnScratch_;
+  std::vector<SampleBlock> blockScratch_;
   std::vector<uint16_t> snapshotScratch_;
 
   void copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG clipLeft, LONG clipTop, LONG clipRight,

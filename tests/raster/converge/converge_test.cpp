@@ -143,8 +143,8 @@ TEST(ConvergeKeys, DownStepsTheSpeedRoundFrom8To1) {
     uint32_t elapsedMs;
     uint32_t sameAsAtSpeed4;
   };
-  for (const Case& c : std::vector<Case>{{8, 100, 100}, {16, 100, 100}, {1, 80, 100}, {3, 60, 105},
-                                         {4, 50, 100}, {5, 400, 100}, {6, 200, 100}}) {
+  for (const Case& c : std::vector<Case>{
+           {8, 100, 100}, {16, 100, 100}, {1, 80, 100}, {3, 60, 105}, {4, 50, 100}, {5, 400, 100}, {6, 200, 100}}) {
     const std::vector<int32_t> keys(static_cast<size_t>(c.downs), kDown);
     EXPECT_EQ(render(keys, {1000, 1000 + c.elapsedMs}, input), atSpeed4(c.sameAsAtSpeed4)) << c.downs << " downs";
   }
@@ -159,8 +159,8 @@ TEST(ConvergeFailures, AFailedLockSkipsOnlyThatCopysBlend) {
     unsigned skipped;  // copies whose blend is skipped
   };
   const auto input = randomPixels(kW * kH, 13);
-  for (const Case& c : std::vector<Case>{{false, 1, 0b001}, {false, 2, 0b011}, {false, 3, 0b111},
-                                         {true, 1, 0b001}, {true, 3, 0b111}}) {
+  for (const Case& c :
+       std::vector<Case>{{false, 1, 0b001}, {false, 2, 0b011}, {false, 3, 0b111}, {true, 1, 0b001}, {true, 3, 0b111}}) {
     TestHost host("converge");
     ASSERT_EQ(host.createAndPlay(), 1);
     IDirectDrawSurface* work = workSurfaceOf(host);

@@ -106,8 +106,8 @@ TEST(Delay, StepsComeOnlyAfter100MsOrMore) {
     bool steps;
   };
   // The timer restarts at each step; a clock reading behind the last step counts as no time.
-  const std::vector<Frame> frames = {{1000, false}, {1099, false}, {1100, true},  {1199, false},
-                                     {1250, true},  {1349, false}, {1350, true},  {1300, false},
+  const std::vector<Frame> frames = {{1000, false}, {1099, false}, {1100, true}, {1199, false},
+                                     {1250, true},  {1349, false}, {1350, true}, {1300, false},
                                      {5000, true},  {5050, false}, {5100, true}};
   TestHost host("delay");
   ASSERT_EQ(host.createAndPlay(), 1);
