@@ -20,14 +20,28 @@ static void converge_frame_paste(benchmark::State& state) { runModuleFrames(stat
 BENCHMARK(converge_frame_paste);
 
 // A step on every frame: eight tile moves, the frame scaled into the centre, the mosaic copied out.
-static void delay_step_frame(benchmark::State& state) { runModuleFrames(state, "delay", VEX_RGB565, nullptr, 100); }
+static void delay_step_frame(benchmark::State& state) {
+  runModuleFramesUnpaused(state, "delay", VEX_RGB565, nullptr, 100);
+}
 BENCHMARK(delay_step_frame);
 static const bool kDelayStepTarget = target("delay_step_frame", 4.0);
 
 // The clock stands still: after the first frame no step comes, only the mosaic is copied out.
-static void delay_between_steps(benchmark::State& state) { runModuleFrames(state, "delay", VEX_RGB565, nullptr, 0); }
+static void delay_between_steps(benchmark::State& state) {
+  runModuleFramesUnpaused(state, "delay", VEX_RGB565, nullptr, 0);
+}
 BENCHMARK(delay_between_steps);
 static const bool kDelayBetweenTarget = target("delay_between_steps", 1.5);
+
+// The same two through the paused harness that rewrites the input every frame, for comparison.
+static void delay_step_frame_paused(benchmark::State& state) {
+  runModuleFrames(state, "delay", VEX_RGB565, nullptr, 100);
+}
+BENCHMARK(delay_step_frame_paused);
+static void delay_between_steps_paused(benchmark::State& state) {
+  runModuleFrames(state, "delay", VEX_RGB565, nullptr, 0);
+}
+BENCHMARK(delay_between_steps_paused);
 
 // The scaled copy alone: the whole frame into the delay's 106 x 80 centre tile.
 static void blt_frame_to_tile(benchmark::State& state) {
@@ -53,25 +67,4 @@ static void blt_frame_to_three_quarters(benchmark::State& state) {
 }
 BENCHMARK(blt_frame_to_three_quarters);
 
-}  // namespace vexfx::bench
-namespace vexfx::bench {
-static void tmp_tiles(benchmark::State& state) {
-  test::TestHost host("delay");
-  IDirectDrawSurface* to = host.makeSurface(320, 240);
-  for (auto _ : state) {
-    for (int k = 8; k >= 1; --k) {
-      RECT a{1 + 106 * (k % 3), 80 * (k / 3 % 3), 107 + 106 * (k % 3), 80 + 80 * (k / 3 % 3)};
-      RECT b{1 + 106 * ((k + 1) % 3), 80 * ((k + 1) / 3 % 3), 107 + 106 * ((k + 1) % 3), 80 + 80 * ((k + 1) / 3 % 3)};
-      benchmark::DoNotOptimize(to->Blt(&b, to, &a, DDBLT_WAIT, nullptr));
-    }
-  }
-}
-BENCHMARK(tmp_tiles);
-static void tmp_full(benchmark::State& state) {
-  test::TestHost host("delay");
-  IDirectDrawSurface* from = host.makeSurface(320, 240);
-  IDirectDrawSurface* to = host.makeSurface(320, 240);
-  for (auto _ : state) benchmark::DoNotOptimize(to->Blt(nullptr, from, nullptr, DDBLT_WAIT, nullptr));
-}
-BENCHMARK(tmp_full);
 }  // namespace vexfx::bench

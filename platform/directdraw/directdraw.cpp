@@ -229,6 +229,29 @@ HRESULT Surface::Blt(RECT* dstRect, IDirectDrawSurface* src, RECT* srcRect, DWOR
   return DD_OK;
 }
 
+const Surface::ColumnPlan& Surface::columnPlan(const ColumnKey& key) {
+  for (const ColumnPlan& plan : columnPlans_) {
+    if (plan.valid && plan.key == key) return plan;
+  }
+  ColumnPlan& plan = columnPlans_[nextColumnPlan_];
+  nextColumnPlan_ = (nextColumnPlan_ + 1) % columnPlans_.size();
+  plan.key = key;
+  plan.valid = true;
+  const auto span = static_cast<size_t>(key.span);
+  plan.columnOf.resize(span);
+  plan.allColumnsInside = true;
+  SampleWalk column(key.sourceLeft, key.sourceSpan, key.destinationSpan, key.firstIndex);
+  for (size_t i = 0; i < span; ++i, column.next()) {
+    const int64_t sx = column.value();
+    const bool inside = sx >= 0 && sx < key.sourceWidth;
+    plan.columnOf[i] = inside ? static_cast<int32_t>(sx) : -1;
+    plan.allColumnsInside = plan.allColumnsInside && inside;
+  }
+  plan.blocks.resize(span / kSampleBlockPixels);
+  if (plan.allColumnsInside) planSampleBlocks(plan.columnOf.data(), span, key.sourceWidth, plan.blocks.data());
+  return plan;
+}
+
 void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG clipLeft, LONG clipTop, LONG clipRight,
                        LONG clipBottom) {
   const int64_t dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
@@ -256,39 +279,29 @@ void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG 
                   static_cast<size_t>(endRow - firstRow) * width_ * sizeof(uint16_t));
       return;
     }
-    const bool bottomUp = overlaps && rowOffset < 0;
-    for (LONG i = 0; i < endRow - firstRow; ++i) {
-      const LONG y = bottomUp ? endRow - 1 - i : firstRow + i;
-      uint16_t* to = pixels_.data() + static_cast<size_t>(y) * width_ + clipLeft;
-      const uint16_t* row =
-          source.pixels() + static_cast<size_t>(y + rowOffset) * sourceWidth + (clipLeft + columnOffset);
-      if (overlaps) {
-        std::memmove(to, row, span * sizeof(uint16_t));
-      } else {
-        std::memcpy(to, row, span * sizeof(uint16_t));
-      }
+    uint16_t* to = pixels_.data() + static_cast<size_t>(firstRow) * width_ + clipLeft;
+    const uint16_t* row =
+        source.pixels() + static_cast<size_t>(firstRow + rowOffset) * sourceWidth + (clipLeft + columnOffset);
+    const auto rows = static_cast<size_t>(endRow - firstRow);
+    if (!overlaps) {
+      static const CopyRowsFn copyRows = copyRowsKernel();
+      copyRows(to, width_, row, static_cast<size_t>(sourceWidth), rows, span);
+      return;
+    }
+    // Moving down, the bottom row goes first.
+    const bool bottomUp = rowOffset < 0;
+    for (size_t i = 0; i < rows; ++i) {
+      const size_t r = bottomUp ? rows - 1 - i : i;
+      std::memmove(to + r * width_, row + r * width_, span * sizeof(uint16_t));
     }
     return;
   }
 
-  // Source column of every destination column, -1 where it falls outside the source.
-  if (columnScratch_.size() < span) columnScratch_.resize(span);
-  int32_t* columnOf = columnScratch_.data();
-  bool allColumnsInside = true;
-  SampleWalk column(from.left, srcW, dstW, clipLeft - dst.left);
-  for (size_t i = 0; i < span; ++i, column.next()) {
-    const int64_t sx = column.value();
-    const bool inside = sx >= 0 && sx < sourceWidth;
-    columnOf[i] = inside ? static_cast<int32_t>(sx) : -1;
-    allColumnsInside = allColumnsInside && inside;
-  }
-
-  static const SampleRowFn sampleRow = sampleRowKernel();
-  if (allColumnsInside) {
-    const size_t blocks = span / kSampleBlockPixels;
-    if (blockScratch_.size() < blocks) blockScratch_.resize(blocks);
-    planSampleBlocks(columnOf, span, sourceWidth, blockScratch_.data());
-  }
+  static const SampleRowsFn sampleRows = sampleRowsKernel();
+  const ColumnPlan& plan =
+      columnPlan({from.left, srcW, dstW, clipLeft - dst.left, static_cast<int64_t>(span), sourceWidth});
+  const int32_t* columnOf = plan.columnOf.data();
+  const bool allColumnsInside = plan.allColumnsInside;
 
   // Within one surface, the source rows that this copy also writes are read from a snapshot taken first;
   // every other source row is never written here and is read in place.
@@ -302,31 +315,44 @@ void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG 
                 count * sizeof(uint16_t));
   }
 
+  // The rows to sample, each with its source row; an enlarged copy repeats rows, and a repeat is copied
+  // from the row it repeats once that one is made.
+  const size_t rowsAtMost = static_cast<size_t>(clipBottom - clipTop);
+  if (outRowScratch_.size() < rowsAtMost) {
+    outRowScratch_.resize(rowsAtMost);
+    sourceRowScratch_.resize(rowsAtMost);
+    repeatScratch_.resize(rowsAtMost);
+  }
+  size_t sampled = 0, repeats = 0;
   int64_t previousSourceRow = -1;
-  const uint16_t* previousRow = nullptr;
   SampleWalk row(from.top, srcH, dstH, clipTop - dst.top);
   for (LONG y = clipTop; y < clipBottom; ++y, row.next()) {
     const int64_t sy = row.value();
     if (sy < 0 || sy >= sourceHeight) continue;
-    uint16_t* destinationRow = pixels_.data() + static_cast<size_t>(y) * width_;
+    uint16_t* out = pixels_.data() + static_cast<size_t>(y) * width_ + clipLeft;
     if (sy == previousSourceRow && allColumnsInside) {
-      // Enlarged rows repeat: copy the row just made.
-      std::memcpy(destinationRow + clipLeft, previousRow + clipLeft, span * sizeof(uint16_t));
+      repeatScratch_[repeats++] = {out, outRowScratch_[sampled - 1]};
       continue;
     }
-    const uint16_t* sourceRow = (overlaps && sy >= snapshotTop && sy < snapshotBottom)
-                                    ? snapshotScratch_.data() + (sy - snapshotTop) * sourceWidth
-                                    : source.pixels() + sy * sourceWidth;
-    uint16_t* out = destinationRow + clipLeft;
-    if (allColumnsInside) {
-      sampleRow(out, sourceRow, columnOf, blockScratch_.data(), span);
-    } else {
+    outRowScratch_[sampled] = out;
+    sourceRowScratch_[sampled] = (overlaps && sy >= snapshotTop && sy < snapshotBottom)
+                                     ? snapshotScratch_.data() + (sy - snapshotTop) * sourceWidth
+                                     : source.pixels() + sy * sourceWidth;
+    ++sampled;
+    previousSourceRow = sy;
+  }
+
+  if (allColumnsInside) {
+    sampleRows(outRowScratch_.data(), sourceRowScratch_.data(), sampled, columnOf, plan.blocks.data(), span);
+  } else {
+    for (size_t r = 0; r < sampled; ++r) {
       for (size_t i = 0; i < span; ++i) {
-        if (columnOf[i] >= 0) out[i] = sourceRow[columnOf[i]];
+        if (columnOf[i] >= 0) outRowScratch_[r][i] = sourceRowScratch_[r][columnOf[i]];
       }
     }
-    previousSourceRow = sy;
-    previousRow = destinationRow;
+  }
+  for (size_t r = 0; r < repeats; ++r) {
+    std::memcpy(repeatScratch_[r].out, repeatScratch_[r].made, span * sizeof(uint16_t));
   }
 }
 

@@ -1,12 +1,13 @@
 // The platform's own surface and DirectDraw objects, shared by the DirectDraw and GDI backends.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <new>
 #include <vector>
 
-#include "directdraw/sample_row.h"
+#include "directdraw/row_kernels.h"
 #include "vexplatform/ddraw.h"
 
 namespace vex {
@@ -71,8 +72,31 @@ class Surface final : public IDirectDrawSurface {
 
   // Working storage of scaled and overlapping copies into this surface, kept between calls so that a
   // copy allocates only when it is larger than every copy before it.
-  std::vector<int32_t> columnScratch_;
-  std::vector<SampleBlock> blockScratch_;
+  // The source column of every destination column of a scaled copy (-1 outside the source) and its
+  // blocks, for the last few shapes of copy into this surface: a module that makes the same copies every
+  // frame plans them once.
+  struct ColumnKey {
+    int64_t sourceLeft, sourceSpan, destinationSpan, firstIndex, span, sourceWidth;
+    bool operator==(const ColumnKey&) const = default;
+  };
+  struct ColumnPlan {
+    bool valid = false;
+    ColumnKey key{};
+    bool allColumnsInside = false;
+    std::vector<int32_t> columnOf;
+    std::vector<SampleBlock> blocks;
+  };
+  std::array<ColumnPlan, 4> columnPlans_;
+  size_t nextColumnPlan_ = 0;
+  const ColumnPlan& columnPlan(const ColumnKey& key);
+
+  std::vector<uint16_t*> outRowScratch_;
+  std::vector<const uint16_t*> sourceRowScratch_;
+  struct RepeatedRow {
+    uint16_t* out;
+    const uint16_t* made;
+  };
+  std::vector<RepeatedRow> repeatScratch_;
   std::vector<uint16_t> snapshotScratch_;
 
   void copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG clipLeft, LONG clipTop, LONG clipRight,
