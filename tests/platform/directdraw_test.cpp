@@ -288,3 +288,50 @@ TEST_F(Surfaces, CopiesRefuseALockedSurface) {
   a->Unlock(nullptr);
   EXPECT_EQ(b->Blt(nullptr, a, nullptr, DDBLT_WAIT, nullptr), DD_OK);
 }
+
+TEST_F(Surfaces, ScaledCopiesOfRandomShapesMatchThePlainRule) {
+  // Every pixel of the destination, inside the rectangle or not, against the rule written out plainly:
+  // shrinks (to past the vector form's reach), enlargements, clipping and sources partly outside.
+  IDirectDrawSurface* src = make(333, 61);
+  IDirectDrawSurface* dst = make(301, 57);
+  DWORD sw = 0, sh = 0, dw = 0, dh = 0;
+  uint16_t* sp = vexSurfacePixels(src, &sw, &sh);
+  uint16_t* dp = vexSurfacePixels(dst, &dw, &dh);
+  uint32_t seed = 12345;
+  auto next = [&seed](int32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(below));
+  };
+  for (DWORD i = 0; i < sw * sh; ++i) sp[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
+  const std::vector<uint16_t> source(sp, sp + sw * sh);
+  for (int trial = 0; trial < 300; ++trial) {
+    RECT to{next(320) - 20, next(70) - 10, 0, 0};
+    to.right = to.left + 1 + next(trial % 3 == 0 ? 40 : 300);
+    to.bottom = to.top + 1 + next(60);
+    RECT from{next(360) - 20, next(70) - 5, 0, 0};
+    from.right = from.left + 1 + next(trial % 4 == 0 ? 333 : 120);
+    from.bottom = from.top + 1 + next(61);
+    if (trial % 5 == 1) {  // unscaled: row segments moved as they are
+      from.right = from.left + (to.right - to.left);
+      from.bottom = from.top + (to.bottom - to.top);
+    }
+    for (DWORD i = 0; i < dw * dh; ++i) dp[i] = static_cast<uint16_t>(0xA000 + i);
+    const std::vector<uint16_t> before(dp, dp + dw * dh);
+    RECT a = to, b = from;
+    ASSERT_EQ(dst->Blt(&a, src, &b, DDBLT_WAIT, nullptr), DD_OK);
+    const int64_t dstW = to.right - to.left, dstH = to.bottom - to.top;
+    const int64_t srcW = from.right - from.left, srcH = from.bottom - from.top;
+    for (int64_t y = 0; y < dh; ++y) {
+      for (int64_t x = 0; x < dw; ++x) {
+        uint16_t expected = before[y * dw + x];
+        if (x >= to.left && x < to.right && y >= to.top && y < to.bottom) {
+          const int64_t sx = from.left + (2 * (x - to.left) + 1) * srcW / (2 * dstW);
+          const int64_t sy = from.top + (2 * (y - to.top) + 1) * srcH / (2 * dstH);
+          if (sx >= 0 && sx < sw && sy >= 0 && sy < sh) expected = source[sy * sw + sx];
+        }
+        ASSERT_EQ(dp[y * dw + x], expected) << "trial " << trial << " at " << x << "," << y;
+      }
+    }
+    ASSERT_EQ(std::vector<uint16_t>(sp, sp + sw * sh), source);
+  }
+}
