@@ -66,6 +66,7 @@ bool cpuHas(const char* feature) {
 
 SampleRowsFn sampleRowsKernel() {
   if (simdDisabled()) return sampleRows_c;
+  if (cpuHas("avx2")) return sampleRows_avx2;
   return cpuHas("ssse3") ? sampleRows_ssse3 : sampleRows_c;
 }
 

@@ -39,6 +39,8 @@ void sampleRows_c(uint16_t* const* outRows, const uint16_t* const* sourceRows, s
                   const SampleBlock* blocks, size_t span);
 void sampleRows_ssse3(uint16_t* const* outRows, const uint16_t* const* sourceRows, size_t rows, const int32_t* columnOf,
                       const SampleBlock* blocks, size_t span);
+void sampleRows_avx2(uint16_t* const* outRows, const uint16_t* const* sourceRows, size_t rows, const int32_t* columnOf,
+                     const SampleBlock* blocks, size_t span);
 
 using CopyRowsFn = void (*)(uint16_t* out, size_t outStride, const uint16_t* source, size_t sourceStride, size_t rows,
                             size_t span);
