@@ -10,8 +10,8 @@ namespace {
 
 HKEY open(const char* path, DWORD* disposition) {
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                            disposition),
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &key, disposition),
             ERROR_SUCCESS);
   return key;
 }
@@ -76,8 +76,8 @@ TEST(Registry, NamesCannotLeaveTheStore) {
   EXPECT_EQ(RegSetValueExA(key, "../../../outside", 0, REG_BINARY, &one, 1), ERROR_SUCCESS);
   RegCloseKey(key);
   // Both stay inside the key's own folder, escaped.
-  EXPECT_TRUE(
-      std::filesystem::exists(registry.root() + "/HKEY_CURRENT_USER/Software/a%2F..%2F..%2Fb/..%2F..%2F..%2Foutside"));
+  EXPECT_TRUE(std::filesystem::exists(registry.root() +
+                                      "/HKEY_CURRENT_USER/Software/a%2F..%2F..%2Fb/..%2F..%2F..%2Foutside"));
 }
 
 TEST(Registry, ClosedAndForeignKeysAreRefused) {
@@ -87,7 +87,8 @@ TEST(Registry, ClosedAndForeignKeysAreRefused) {
   RegCloseKey(key);
   uint32_t value = 0;
   DWORD size = 4;
-  EXPECT_EQ(RegQueryValueExA(key, "x", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegQueryValueExA(key, "x", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(&value)), ERROR_INVALID_HANDLE);
 }

@@ -10,7 +10,8 @@ namespace {
 
 // Runs frames of one input at the given clock readings (after `ups` up-arrow presses) and returns the
 // last output.
-std::vector<uint16_t> render(VexPixelLayout layout, const std::vector<uint32_t>& timesMs, int ups = 0, int downs = 0) {
+std::vector<uint16_t> render(VexPixelLayout layout, const std::vector<uint32_t>& timesMs, int ups = 0,
+                             int downs = 0) {
   TestHostOptions options;
   options.layout = layout;
   TestHost host("raster_scroll", options);

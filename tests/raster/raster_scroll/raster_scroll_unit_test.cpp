@@ -45,10 +45,10 @@ TEST(RasterScrollShift, NarrowLinesNeverReachOutside) {
 
 TEST(RasterScrollWave, AmplitudeAndShiftValues) {
   EXPECT_EQ(waveAmplitude(0), 0);
-  EXPECT_EQ(waveAmplitude(6000), 59);  // 60 * sin(~pi/2) stays below 60
+  EXPECT_EQ(waveAmplitude(6000), 59);    // 60 * sin(~pi/2) stays below 60
   EXPECT_EQ(waveAmplitude(18000), -59);
   EXPECT_EQ(waveAmplitude(12000), 0);
-  EXPECT_EQ(waveAmplitude(3000), 42);  // 60 * sin(pi/4) = 42.43
+  EXPECT_EQ(waveAmplitude(3000), 42);    // 60 * sin(pi/4) = 42.43
   for (int32_t phase = 0; phase < 24000; phase += 97) {
     const int32_t a = waveAmplitude(phase);
     ASSERT_LE(std::abs(a), 59);
@@ -67,8 +67,8 @@ TEST(RasterScrollAdvance, PhaseFollowsElapsedTimeModulo3000) {
     uint32_t elapsedMs;
     int32_t phaseAfter;
   };
-  const Case cases[] = {{2, 0, 3500, 250},  {2, 0, 100, 50}, {7, 0, 100, 175},    {2, 0, 3000, 0},
-                        {7, 0, 2999, 5248}, {3, 0, 1, 0},    {4, 23900, 200, 100}};
+  const Case cases[] = {{2, 0, 3500, 250},   {2, 0, 100, 50},    {7, 0, 100, 175}, {2, 0, 3000, 0},
+                        {7, 0, 2999, 5248},  {3, 0, 1, 0},       {4, 23900, 200, 100}};
   std::vector<uint16_t> frame(320 * 240), work(320 * 240);
   DDSURFACEDESC f{}, w{};
   f.dwWidth = w.dwWidth = 320;
