@@ -36,7 +36,9 @@ bool isLive(const void* object) {
   return liveObjects().count(object) != 0;
 }
 
-bool descriptionSizeAccepted(DWORD size) { return size == kDDSurfaceDescVersionTag || size == sizeof(DDSURFACEDESC); }
+bool descriptionSizeAccepted(DWORD size) {
+  return size == kDDSurfaceDescVersionTag || size == sizeof(DDSURFACEDESC);
+}
 
 constexpr DWORD kMaxSurfaceSide = 16384;
 
@@ -96,10 +98,7 @@ class DirectDraw final : public IDirectDraw {
 };
 
 Surface::Surface(VexPixelLayout layout, DWORD width, DWORD height, uint32_t creatorObject)
-    : layout_(layout),
-      width_(width),
-      height_(height),
-      pixels_(static_cast<size_t>(width) * height, 0),
+    : layout_(layout), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0),
       creator(creatorObject) {
   track(this);
   std::lock_guard<std::mutex> lock(liveMutex);
@@ -161,7 +160,8 @@ namespace {
 // A rectangle of a surface, or the whole surface for null. Empty or inverted rectangles are refused;
 // parts outside the surface are clipped by the copy loops below.
 bool resolveRect(const RECT* rect, const Surface& surface, RECT& out) {
-  out = rect != nullptr ? *rect : RECT{0, 0, static_cast<LONG>(surface.width()), static_cast<LONG>(surface.height())};
+  out = rect != nullptr ? *rect
+                        : RECT{0, 0, static_cast<LONG>(surface.width()), static_cast<LONG>(surface.height())};
   return out.right > out.left && out.bottom > out.top;
 }
 
@@ -210,8 +210,7 @@ HRESULT Surface::Blt(RECT* dstRect, IDirectDrawSurface* src, RECT* srcRect, DWOR
   const LONG clipBottom = std::min<LONG>(dst.bottom, static_cast<LONG>(height_));
 
   if (flags & DDBLT_COLORFILL) {
-    if (fx == nullptr || (fx->dwSize != kDDBltFxVersionTag && fx->dwSize != sizeof(DDBLTFX)))
-      return DDERR_INVALIDPARAMS;
+    if (fx == nullptr || (fx->dwSize != kDDBltFxVersionTag && fx->dwSize != sizeof(DDBLTFX))) return DDERR_INVALIDPARAMS;
     const auto colour = static_cast<uint16_t>(fx->dwFillColor);
     for (LONG y = clipTop; y < clipBottom; ++y) {
       std::fill(pixels_.begin() + y * width_ + clipLeft, pixels_.begin() + y * width_ + clipRight, colour);

@@ -118,12 +118,12 @@ TEST_F(Surfaces, ScaledCopySamplesTheCentreOfEachDestinationPixel) {
     std::vector<uint16_t> expected;  // the destination row afterwards (it starts all 0xFFFF)
   };
   const std::vector<Case> cases = {
-      {{0, 0, 8, 1}, {0, 0, 8, 1}, {0, 1, 2, 3, 4, 5, 6, 7}},                            // identity
-      {{0, 0, 4, 1}, {0, 0, 8, 1}, {1, 3, 5, 7, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},        // halve: odd columns
-      {{0, 0, 8, 1}, {2, 0, 6, 1}, {2, 2, 3, 3, 4, 4, 5, 5}},                            // double
-      {{1, 0, 4, 1}, {0, 0, 8, 1}, {0xFFFF, 1, 4, 6, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},   // 8 -> 3
-      {{5, 0, 11, 1}, {0, 0, 6, 1}, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 1, 2}},  // clipped right
-      {{-2, 0, 4, 1}, {0, 0, 6, 1}, {2, 3, 4, 5, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},       // clipped left
+      {{0, 0, 8, 1}, {0, 0, 8, 1}, {0, 1, 2, 3, 4, 5, 6, 7}},                               // identity
+      {{0, 0, 4, 1}, {0, 0, 8, 1}, {1, 3, 5, 7, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},         // halve: odd columns
+      {{0, 0, 8, 1}, {2, 0, 6, 1}, {2, 2, 3, 3, 4, 4, 5, 5}},                               // double
+      {{1, 0, 4, 1}, {0, 0, 8, 1}, {0xFFFF, 1, 4, 6, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},    // 8 -> 3
+      {{5, 0, 11, 1}, {0, 0, 6, 1}, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 1, 2}},   // clipped right
+      {{-2, 0, 4, 1}, {0, 0, 6, 1}, {2, 3, 4, 5, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},        // clipped left
   };
   for (const Case& c : cases) {
     DWORD w = 0, h = 0;
@@ -131,8 +131,8 @@ TEST_F(Surfaces, ScaledCopySamplesTheCentreOfEachDestinationPixel) {
     std::fill(out, out + 8, 0xFFFF);
     RECT to = c.to, from = c.from;
     EXPECT_EQ(dst->Blt(&to, src, &from, DDBLT_WAIT, nullptr), DD_OK);
-    EXPECT_EQ(pixels(dst), c.expected) << "to " << c.to.left << ".." << c.to.right << " from " << c.from.left << ".."
-                                       << c.from.right;
+    EXPECT_EQ(pixels(dst), c.expected) << "to " << c.to.left << ".." << c.to.right << " from " << c.from.left
+                                       << ".." << c.from.right;
   }
 }
 
