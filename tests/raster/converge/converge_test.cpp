@@ -231,3 +231,17 @@ TEST(ConvergeBadInput, FramesOfOtherSizesAreNotBlended) {
     }
   }
 }
+
+TEST(ConvergeLifecycle, WithoutAWorkSurfaceOnlyThePasteModeDraws) {
+  const auto input = randomPixels(kW * kH, 16);
+  for (int mode : {0, 1}) {
+    TestHost host("converge");
+    ASSERT_EQ(host.createAndPlay(), 1);
+    if (mode == 1) host.module.OnKeyTrigered(kUp);
+    host.module.ReleaseDll();
+    EXPECT_EQ(host.module.StreamOutPlay(), 1);
+    host.writeFrame(input);
+    EXPECT_EQ(host.runFrame(), 0);
+    EXPECT_EQ(host.readFrame(), mode == 0 ? input : expectedFrame(input, kCentred, 1, VEX_RGB565)) << "mode " << mode;
+  }
+}

@@ -217,3 +217,16 @@ TEST(DelayBadInput, FramesOfOtherSizesGetTheMosaicScaled) {
     EXPECT_EQ(host.readFrame(), expected) << w << "x" << h;
   }
 }
+
+TEST(DelayLifecycle, WithoutAWorkSurfaceTheFrameIsLeftAlone) {
+  TestHost host("delay");
+  ASSERT_EQ(host.createAndPlay(), 1);
+  host.runFrame();
+  host.module.ReleaseDll();
+  EXPECT_EQ(host.module.StreamOutPlay(), 1);
+  const auto input = randomPixels(kW * kH, 17);
+  host.writeFrame(input);
+  host.clock.advance(500);
+  EXPECT_EQ(host.runFrame(), 1);
+  EXPECT_EQ(host.readFrame(), input);
+}
