@@ -170,12 +170,40 @@ bool resolveRect(const RECT* rect, const Surface& surface, RECT& out) {
   return out.right > out.left && out.bottom > out.top;
 }
 
+// Walks the sampling rule below, base + (2i + 1) * sourceSpan / (2 * destinationSpan) for i = first,
+// first + 1, ..., with one division up front and a carried remainder after that, so it stays exact.
+class SampleWalk {
+ public:
+  SampleWalk(int64_t base, int64_t sourceSpan, int64_t destinationSpan, int64_t first)
+      : denominator_(2 * destinationSpan),
+        wholeStep_(2 * sourceSpan / denominator_),
+        partStep_(2 * sourceSpan % denominator_) {
+    const int64_t numerator = (2 * first + 1) * sourceSpan;
+    value_ = base + numerator / denominator_;
+    remainder_ = numerator % denominator_;
+  }
+  int64_t value() const { return value_; }
+  void next() {
+    value_ += wholeStep_;
+    remainder_ += partStep_;
+    if (remainder_ >= denominator_) {
+      remainder_ -= denominator_;
+      ++value_;
+    }
+  }
+
+ private:
+  int64_t denominator_, wholeStep_, partStep_;
+  int64_t value_ = 0, remainder_ = 0;
+};
+
 }  // namespace
 
 // Scaled copies sample the source pixel under the centre of each destination pixel: destination column
 // i of a span of dstW maps to source column (2i + 1) * srcW / (2 * dstW), in exact integer arithmetic, so
 // there is no drift however long the span. For srcW == dstW this is i; halving 320 -> 160 takes the odd
-// columns 1, 3, 5, ...; 320 -> 106 takes 1, 4, 7, ... (3i + 1, the middle of each group of three).
+// columns 1, 3, 5, ...; 320 -> 106 takes 1, 4, 7, ... and ends on 318 (211 * 320 / 212 = 318.49); rows
+// follow the same rule.
 HRESULT Surface::Blt(RECT* dstRect, IDirectDrawSurface* src, RECT* srcRect, DWORD flags, DDBLTFX* fx) {
   RECT dst{};
   if (!resolveRect(dstRect, *this, dst)) return DDERR_INVALIDRECT;
@@ -209,48 +237,135 @@ HRESULT Surface::Blt(RECT* dstRect, IDirectDrawSurface* src, RECT* srcRect, DWOR
   RECT from{};
   if (!resolveRect(srcRect, *source, from)) return DDERR_INVALIDRECT;
   if (clipLeft >= clipRight || clipTop >= clipBottom) return DD_OK;
+  copyFrom(*source, dst, from, clipLeft, clipTop, clipRight, clipBottom);
+  return DD_OK;
+}
 
+const Surface::ColumnPlan& Surface::columnPlan(const ColumnKey& key) {
+  for (const ColumnPlan& plan : columnPlans_) {
+    if (plan.valid && plan.key == key) return plan;
+  }
+  ColumnPlan& plan = columnPlans_[nextColumnPlan_];
+  nextColumnPlan_ = (nextColumnPlan_ + 1) % columnPlans_.size();
+  plan.key = key;
+  plan.valid = true;
+  const auto span = static_cast<size_t>(key.span);
+  plan.columnOf.resize(span);
+  plan.allColumnsInside = true;
+  SampleWalk column(key.sourceLeft, key.sourceSpan, key.destinationSpan, key.firstIndex);
+  for (size_t i = 0; i < span; ++i, column.next()) {
+    const int64_t sx = column.value();
+    const bool inside = sx >= 0 && sx < key.sourceWidth;
+    plan.columnOf[i] = inside ? static_cast<int32_t>(sx) : -1;
+    plan.allColumnsInside = plan.allColumnsInside && inside;
+  }
+  plan.blocks.resize(span / kSampleBlockPixels);
+  if (plan.allColumnsInside) planSampleBlocks(plan.columnOf.data(), span, key.sourceWidth, plan.blocks.data());
+  return plan;
+}
+
+void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG clipLeft, LONG clipTop, LONG clipRight,
+                       LONG clipBottom) {
   const int64_t dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
   const int64_t srcW = from.right - from.left, srcH = from.bottom - from.top;
+  const auto sourceWidth = static_cast<int64_t>(source.width());
+  const auto sourceHeight = static_cast<int64_t>(source.height());
+  const size_t span = static_cast<size_t>(clipRight - clipLeft);
+  const bool sameSurface = &source == this;
+  const bool overlaps =
+      sameSurface && from.left < clipRight && clipLeft < from.right && from.top < clipBottom && clipTop < from.bottom;
 
-  // Source column of every destination column, once per call; -1 where it falls outside the source.
-  std::vector<int32_t> columnOf(static_cast<size_t>(clipRight - clipLeft));
-  for (LONG x = clipLeft; x < clipRight; ++x) {
-    const int64_t sx = from.left + ((2 * (x - dst.left) + 1) * srcW) / (2 * dstW);
-    columnOf[x - clipLeft] = (sx >= 0 && sx < source->width()) ? static_cast<int32_t>(sx) : -1;
+  // Unscaled: a translation of whole row segments. Within one surface the rows are visited in the order
+  // that reads every source row before it is overwritten (bottom-up when moving down); memmove takes care
+  // of overlap inside a row.
+  const int64_t columnOffset = from.left - dst.left;
+  if (srcW == dstW && srcH == dstH && clipLeft + columnOffset >= 0 && clipRight + columnOffset <= sourceWidth) {
+    const int64_t rowOffset = from.top - dst.top;
+    const LONG firstRow = static_cast<LONG>(std::max<int64_t>(clipTop, -rowOffset));
+    const LONG endRow = static_cast<LONG>(std::min<int64_t>(clipBottom, sourceHeight - rowOffset));
+    if (firstRow >= endRow) return;
+    if (!sameSurface && columnOffset == 0 && clipLeft == 0 && span == width_ && sourceWidth == width_) {
+      // Whole rows of equal width: one block.
+      std::memcpy(pixels_.data() + static_cast<size_t>(firstRow) * width_,
+                  source.pixels() + static_cast<size_t>(firstRow + rowOffset) * width_,
+                  static_cast<size_t>(endRow - firstRow) * width_ * sizeof(uint16_t));
+      return;
+    }
+    uint16_t* to = pixels_.data() + static_cast<size_t>(firstRow) * width_ + clipLeft;
+    const uint16_t* row =
+        source.pixels() + static_cast<size_t>(firstRow + rowOffset) * sourceWidth + (clipLeft + columnOffset);
+    const auto rows = static_cast<size_t>(endRow - firstRow);
+    if (!overlaps) {
+      static const CopyRowsFn copyRows = copyRowsKernel();
+      copyRows(to, width_, row, static_cast<size_t>(sourceWidth), rows, span);
+      return;
+    }
+    // Moving down, the bottom row goes first.
+    const bool bottomUp = rowOffset < 0;
+    for (size_t i = 0; i < rows; ++i) {
+      const size_t r = bottomUp ? rows - 1 - i : i;
+      std::memmove(to + r * width_, row + r * width_, span * sizeof(uint16_t));
+    }
+    return;
   }
 
-  // A copy within one surface whose rectangles overlap reads from a snapshot of the source rows, so the
-  // copy cannot read pixels it has already written.
-  const DWORD sourceWidth = source->width();
-  std::vector<uint16_t> snapshot;
-  const bool overlaps = source == this && from.left < clipRight && clipLeft < from.right && from.top < clipBottom &&
-                        clipTop < from.bottom;
-  LONG snapshotTop = 0;
+  static const SampleRowsFn sampleRows = sampleRowsKernel();
+  const ColumnPlan& plan =
+      columnPlan({from.left, srcW, dstW, clipLeft - dst.left, static_cast<int64_t>(span), sourceWidth});
+  const int32_t* columnOf = plan.columnOf.data();
+  const bool allColumnsInside = plan.allColumnsInside;
+
+  // Within one surface, the source rows that this copy also writes are read from a snapshot taken first;
+  // every other source row is never written here and is read in place.
+  LONG snapshotTop = 0, snapshotBottom = 0;
   if (overlaps) {
-    snapshotTop = std::max<LONG>(from.top, 0);
-    const LONG snapshotBottom = std::min<LONG>(from.bottom, static_cast<LONG>(height_));
-    snapshot.assign(pixels_.begin() + static_cast<size_t>(snapshotTop) * width_,
-                    pixels_.begin() + static_cast<size_t>(snapshotBottom) * width_);
+    snapshotTop = std::max<LONG>({from.top, clipTop, 0});
+    snapshotBottom = std::min<LONG>({from.bottom, clipBottom, static_cast<LONG>(height_)});
+    const size_t count = static_cast<size_t>(snapshotBottom - snapshotTop) * width_;
+    if (snapshotScratch_.size() < count) snapshotScratch_.resize(count);
+    std::memcpy(snapshotScratch_.data(), pixels_.data() + static_cast<size_t>(snapshotTop) * width_,
+                count * sizeof(uint16_t));
   }
-  for (LONG y = clipTop; y < clipBottom; ++y) {
-    const int64_t sy = from.top + ((2 * (y - dst.top) + 1) * srcH) / (2 * dstH);
-    if (sy < 0 || sy >= source->height()) continue;
-    const uint16_t* sourceRow = overlaps ? snapshot.data() + (sy - snapshotTop) * sourceWidth
-                                         : source->pixels() + sy * sourceWidth;
-    uint16_t* destinationRow = pixels_.data() + static_cast<size_t>(y) * width_;
-    if (srcW == dstW && from.left - dst.left + clipLeft >= 0 &&
-        from.left - dst.left + clipRight <= static_cast<LONG>(sourceWidth)) {
-      std::memmove(destinationRow + clipLeft, sourceRow + (from.left - dst.left + clipLeft),
-                   static_cast<size_t>(clipRight - clipLeft) * 2);
+
+  // The rows to sample, each with its source row; an enlarged copy repeats rows, and a repeat is copied
+  // from the row it repeats once that one is made.
+  const size_t rowsAtMost = static_cast<size_t>(clipBottom - clipTop);
+  if (outRowScratch_.size() < rowsAtMost) {
+    outRowScratch_.resize(rowsAtMost);
+    sourceRowScratch_.resize(rowsAtMost);
+    repeatScratch_.resize(rowsAtMost);
+  }
+  size_t sampled = 0, repeats = 0;
+  int64_t previousSourceRow = -1;
+  SampleWalk row(from.top, srcH, dstH, clipTop - dst.top);
+  for (LONG y = clipTop; y < clipBottom; ++y, row.next()) {
+    const int64_t sy = row.value();
+    if (sy < 0 || sy >= sourceHeight) continue;
+    uint16_t* out = pixels_.data() + static_cast<size_t>(y) * width_ + clipLeft;
+    if (sy == previousSourceRow && allColumnsInside) {
+      repeatScratch_[repeats++] = {out, outRowScratch_[sampled - 1]};
       continue;
     }
-    for (LONG x = clipLeft; x < clipRight; ++x) {
-      const int32_t sx = columnOf[x - clipLeft];
-      if (sx >= 0) destinationRow[x] = sourceRow[sx];
+    outRowScratch_[sampled] = out;
+    sourceRowScratch_[sampled] = (overlaps && sy >= snapshotTop && sy < snapshotBottom)
+                                     ? snapshotScratch_.data() + (sy - snapshotTop) * sourceWidth
+                                     : source.pixels() + sy * sourceWidth;
+    ++sampled;
+    previousSourceRow = sy;
+  }
+
+  if (allColumnsInside) {
+    sampleRows(outRowScratch_.data(), sourceRowScratch_.data(), sampled, columnOf, plan.blocks.data(), span);
+  } else {
+    for (size_t r = 0; r < sampled; ++r) {
+      for (size_t i = 0; i < span; ++i) {
+        if (columnOf[i] >= 0) outRowScratch_[r][i] = sourceRowScratch_[r][columnOf[i]];
+      }
     }
   }
-  return DD_OK;
+  for (size_t r = 0; r < repeats; ++r) {
+    std::memcpy(repeatScratch_[r].out, repeatScratch_[r].made, span * sizeof(uint16_t));
+  }
 }
 
 Surface* asSurface(IDirectDrawSurface* surface) {

@@ -1,15 +1,34 @@
 // The platform's own surface and DirectDraw objects, shared by the DirectDraw and GDI backends.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <vector>
 
+#include "directdraw/row_kernels.h"
 #include "vexplatform/ddraw.h"
 
 namespace vex {
 
 class DirectDraw;
+
+// Pixel rows start on a cache line, so whole-surface copies move aligned lines.
+template <class T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+  CacheLineAllocator() = default;
+  template <class U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
+  template <class U>
+  bool operator==(const CacheLineAllocator<U>&) const {
+    return true;
+  }
+};
 
 class Surface final : public IDirectDrawSurface {
  public:
@@ -47,9 +66,41 @@ class Surface final : public IDirectDrawSurface {
   VexPixelLayout layout_;
   DWORD width_;
   DWORD height_;
-  std::vector<uint16_t> pixels_;
+  std::vector<uint16_t, CacheLineAllocator<uint16_t>> pixels_;
   bool locked_ = false;
   uint32_t handle_ = 0;
+
+  // Working storage of scaled and overlapping copies into this surface, kept between calls so that a
+  // copy allocates only when it is larger than every copy before it.
+  // The source column of every destination column of a scaled copy (-1 outside the source) and its
+  // blocks, for the last few shapes of copy into this surface: a module that makes the same copies every
+  // frame plans them once.
+  struct ColumnKey {
+    int64_t sourceLeft, sourceSpan, destinationSpan, firstIndex, span, sourceWidth;
+    bool operator==(const ColumnKey&) const = default;
+  };
+  struct ColumnPlan {
+    bool valid = false;
+    ColumnKey key{};
+    bool allColumnsInside = false;
+    std::vector<int32_t> columnOf;
+    std::vector<SampleBlock> blocks;
+  };
+  std::array<ColumnPlan, 4> columnPlans_;
+  size_t nextColumnPlan_ = 0;
+  const ColumnPlan& columnPlan(const ColumnKey& key);
+
+  std::vector<uint16_t*> outRowScratch_;
+  std::vector<const uint16_t*> sourceRowScratch_;
+  struct RepeatedRow {
+    uint16_t* out;
+    const uint16_t* made;
+  };
+  std::vector<RepeatedRow> repeatScratch_;
+  std::vector<uint16_t> snapshotScratch_;
+
+  void copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG clipLeft, LONG clipTop, LONG clipRight,
+                LONG clipBottom);
 
  public:
   const uint32_t creator;  // the object-table handle of the DirectDraw object that made it

@@ -180,3 +180,158 @@ TEST_F(Surfaces, FillAndBadRectangles) {
   EXPECT_EQ(s->Blt(&outside, s, nullptr, DDBLT_WAIT, nullptr), DD_OK);  // nothing visible: nothing written
   EXPECT_NE(s->Blt(nullptr, reinterpret_cast<IDirectDrawSurface*>(&fx), nullptr, DDBLT_WAIT, nullptr), DD_OK);
 }
+
+namespace {
+
+// Fills a surface with each pixel's column (or row) number, so a copy shows which column (row) landed where.
+void numberColumns(IDirectDrawSurface* s, bool rows) {
+  DWORD w = 0, h = 0;
+  uint16_t* p = vexSurfacePixels(s, &w, &h);
+  for (DWORD y = 0; y < h; ++y)
+    for (DWORD x = 0; x < w; ++x) p[y * w + x] = static_cast<uint16_t>(rows ? y : x);
+}
+
+}  // namespace
+
+TEST_F(Surfaces, TheFrameScaledToTheModulesRectanglesTakesTheseColumnsAndRows) {
+  // The whole 320 x 240 frame into the mosaic tile (106 x 80) and the three nested copies.
+  IDirectDrawSurface* src = make(320, 240);
+  IDirectDrawSurface* dst = make(320, 240);
+  struct Case {
+    RECT to;
+    std::vector<uint16_t> firstColumns, firstRows;
+    uint16_t lastColumn, lastRow;
+  };
+  const std::vector<Case> cases = {
+      {{107, 80, 213, 160}, {1, 4, 7, 10, 13, 16, 19, 22}, {1, 4, 7, 10, 13}, 318, 238},
+      {{40, 30, 280, 210}, {0, 2, 3, 4, 6, 7, 8, 10}, {0, 2, 3, 4, 6, 7}, 319, 239},
+      {{80, 60, 240, 180}, {1, 3, 5, 7, 9, 11, 13, 15}, {1, 3, 5, 7}, 319, 239},
+      {{120, 90, 200, 150}, {2, 6, 10, 14, 18, 22}, {2, 6, 10, 14}, 318, 238},
+  };
+  for (const Case& c : cases) {
+    for (bool rows : {false, true}) {
+      numberColumns(src, rows);
+      std::fill_n(vexSurfacePixels(dst, nullptr, nullptr), 320 * 240, 0xFFFF);
+      RECT to = c.to;
+      ASSERT_EQ(dst->Blt(&to, src, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+      const auto out = pixels(dst);
+      const auto& first = rows ? c.firstRows : c.firstColumns;
+      for (size_t i = 0; i < first.size(); ++i) {
+        const size_t at = rows ? (c.to.top + i) * 320 + c.to.left : c.to.top * 320 + c.to.left + i;
+        EXPECT_EQ(out[at], first[i]) << (rows ? "row " : "column ") << i << " of " << c.to.right - c.to.left;
+      }
+      EXPECT_EQ(out[(c.to.bottom - 1) * 320 + c.to.right - 1], rows ? c.lastRow : c.lastColumn);
+      // Nothing outside the rectangle is written.
+      EXPECT_EQ(out[(c.to.top - 1) * 320 + c.to.left], 0xFFFF);
+      EXPECT_EQ(out[c.to.top * 320 + c.to.right], 0xFFFF);
+      EXPECT_EQ(out[c.to.bottom * 320 + c.to.left - 1], 0xFFFF);
+    }
+  }
+}
+
+TEST_F(Surfaces, ASurfaceScaledIntoItselfReadsItsOldPixels) {
+  IDirectDrawSurface* s = make(320, 240);
+  IDirectDrawSurface* reference = make(320, 240);
+  numberPixels(s);
+  const auto before = pixels(s);
+  for (RECT to : {RECT{40, 30, 280, 210}, RECT{237, 90, 317, 150}, RECT{0, 0, 320, 120}, RECT{-20, 200, 400, 260}}) {
+    std::copy(before.begin(), before.end(), vexSurfacePixels(s, nullptr, nullptr));
+    std::copy(before.begin(), before.end(), vexSurfacePixels(reference, nullptr, nullptr));
+    IDirectDrawSurface* copy = make(320, 240);
+    std::copy(before.begin(), before.end(), vexSurfacePixels(copy, nullptr, nullptr));
+    RECT a = to, b = to;
+    ASSERT_EQ(s->Blt(&a, s, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    ASSERT_EQ(reference->Blt(&b, copy, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(pixels(s), pixels(reference)) << to.left << "," << to.top << " .. " << to.right << "," << to.bottom;
+  }
+}
+
+TEST_F(Surfaces, UnscaledCopiesWithinOneSurfaceMoveEveryWay) {
+  IDirectDrawSurface* s = make(7, 6);
+  for (auto [dx, dy] : {std::pair{1, 1}, {-1, -1}, {0, 2}, {0, -2}, {2, 0}, {-2, 0}, {1, -1}}) {
+    numberPixels(s);
+    const auto before = pixels(s);
+    RECT from{2, 2, 5, 5};
+    RECT to{2 + dx, 2 + dy, 5 + dx, 5 + dy};
+    ASSERT_EQ(s->Blt(&to, s, &from, DDBLT_WAIT, nullptr), DD_OK);
+    const auto after = pixels(s);
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 7; ++x) {
+        const bool inside = x >= to.left && x < to.right && y >= to.top && y < to.bottom;
+        ASSERT_EQ(after[y * 7 + x], inside ? before[(y - dy) * 7 + x - dx] : before[y * 7 + x])
+            << "move " << dx << "," << dy << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(Surfaces, EnlargingFromPartlyOutsideTheSourceLeavesThoseColumns) {
+  IDirectDrawSurface* src = make(4, 2);
+  IDirectDrawSurface* dst = make(8, 4);
+  numberPixels(src);
+  std::fill_n(vexSurfacePixels(dst, nullptr, nullptr), 32, 0xFFFF);
+  RECT to{0, 0, 8, 4}, from{-2, 0, 2, 1};  // columns -2 .. 1 of row 0, each doubled; rows repeated
+  ASSERT_EQ(dst->Blt(&to, src, &from, DDBLT_WAIT, nullptr), DD_OK);
+  const std::vector<uint16_t> row = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 1, 1};
+  const auto out = pixels(dst);
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(std::vector<uint16_t>(out.begin() + 8 * y, out.begin() + 8 * y + 8), row);
+}
+
+TEST_F(Surfaces, CopiesRefuseALockedSurface) {
+  IDirectDrawSurface* a = make(4, 4);
+  IDirectDrawSurface* b = make(4, 4);
+  DDSURFACEDESC desc{};
+  desc.dwSize = 108;
+  ASSERT_EQ(a->Lock(nullptr, &desc, 0, nullptr), DD_OK);
+  EXPECT_EQ(a->Blt(nullptr, b, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACEBUSY);
+  EXPECT_EQ(b->Blt(nullptr, a, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACEBUSY);
+  a->Unlock(nullptr);
+  EXPECT_EQ(b->Blt(nullptr, a, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+}
+
+TEST_F(Surfaces, ScaledCopiesOfRandomShapesMatchThePlainRule) {
+  // Every pixel of the destination, inside the rectangle or not, against the rule written out plainly:
+  // shrinks (to past the vector form's reach), enlargements, clipping and sources partly outside.
+  IDirectDrawSurface* src = make(333, 61);
+  IDirectDrawSurface* dst = make(301, 57);
+  DWORD sw = 0, sh = 0, dw = 0, dh = 0;
+  uint16_t* sp = vexSurfacePixels(src, &sw, &sh);
+  uint16_t* dp = vexSurfacePixels(dst, &dw, &dh);
+  uint32_t seed = 12345;
+  auto next = [&seed](int32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(below));
+  };
+  for (DWORD i = 0; i < sw * sh; ++i) sp[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
+  const std::vector<uint16_t> source(sp, sp + sw * sh);
+  for (int trial = 0; trial < 300; ++trial) {
+    RECT to{next(320) - 20, next(70) - 10, 0, 0};
+    to.right = to.left + 1 + next(trial % 3 == 0 ? 40 : 300);
+    to.bottom = to.top + 1 + next(60);
+    RECT from{next(360) - 20, next(70) - 5, 0, 0};
+    from.right = from.left + 1 + next(trial % 4 == 0 ? 333 : 120);
+    from.bottom = from.top + 1 + next(61);
+    if (trial % 5 == 1) {  // unscaled: row segments moved as they are
+      from.right = from.left + (to.right - to.left);
+      from.bottom = from.top + (to.bottom - to.top);
+    }
+    for (DWORD i = 0; i < dw * dh; ++i) dp[i] = static_cast<uint16_t>(0xA000 + i);
+    const std::vector<uint16_t> before(dp, dp + dw * dh);
+    RECT a = to, b = from;
+    ASSERT_EQ(dst->Blt(&a, src, &b, DDBLT_WAIT, nullptr), DD_OK);
+    const int64_t dstW = to.right - to.left, dstH = to.bottom - to.top;
+    const int64_t srcW = from.right - from.left, srcH = from.bottom - from.top;
+    for (int64_t y = 0; y < dh; ++y) {
+      for (int64_t x = 0; x < dw; ++x) {
+        uint16_t expected = before[y * dw + x];
+        if (x >= to.left && x < to.right && y >= to.top && y < to.bottom) {
+          const int64_t sx = from.left + (2 * (x - to.left) + 1) * srcW / (2 * dstW);
+          const int64_t sy = from.top + (2 * (y - to.top) + 1) * srcH / (2 * dstH);
+          if (sx >= 0 && sx < sw && sy >= 0 && sy < sh) expected = source[sy * sw + sx];
+        }
+        ASSERT_EQ(dp[y * dw + x], expected) << "trial " << trial << " at " << x << "," << y;
+      }
+    }
+    ASSERT_EQ(std::vector<uint16_t>(sp, sp + sw * sh), source);
+  }
+}

@@ -1,0 +1,71 @@
+// Delay: a 3 x 3 mosaic of the picture at its last nine steps, the latest in the centre, the older ones
+// round it. Surface copies only; the mosaic lives in the work surface between frames.
+#include "raster/delay/delay.h"
+
+#include "core/host_binding.h"
+#include "core/module.h"
+#include "vexplatform/timer.h"
+
+namespace vexfx::delay {
+
+namespace {
+
+// Both live for the whole load; no entry point resets them.
+uint32_t stepTick = 0;     // timeGetTime of the last step; 0: the timer has not started
+int32_t reachedTiles = 0;  // how many outer tiles the delay line has reached, 0 .. 8
+
+void copyTile(int from, int to) {
+  RECT source = kTileRects[from];
+  RECT destination = kTileRects[to];
+  WorkSurface->Blt(&destination, WorkSurface, &source, DDBLT_WAIT, nullptr);
+}
+
+void takeStep(IDirectDrawSurface* frame) {
+  stepTick = timeGetTime();
+  if (reachedTiles < kTiles - 1) ++reachedTiles;
+  // From the end of the line back to the centre, so each tile takes what its predecessor held before.
+  for (int k = reachedTiles; k >= 1; --k) copyTile(k - 1, k);
+  RECT centre = kTileRects[0];
+  WorkSurface->Blt(&centre, frame, nullptr, DDBLT_WAIT, nullptr);
+}
+
+int32_t ceateDll() {
+  readHostBinding();
+  if (settleSurfaceDirectDraw() == nullptr) return 0;
+  return createWorkSurface() == DD_OK ? 1 : 0;
+}
+
+void releaseDll() { releaseWorkSurface(); }
+
+int32_t effectOut(IDirectDrawSurface* frame) {
+  if (WorkSurface == nullptr || frame == nullptr) return 1;
+  const uint32_t now = timeGetTime();
+  if (stepTick == 0) {
+    stepTick = now;  // the first frame only starts the timer
+  } else if (static_cast<int32_t>(now - stepTick) >= static_cast<int32_t>(kStepIntervalMs)) {
+    takeStep(frame);
+  }
+  frame->Blt(nullptr, WorkSurface, nullptr, DDBLT_WAIT, nullptr);
+  return 1;
+}
+
+void streamOutPlay() {
+  if (WorkSurface == nullptr) return;
+  DDBLTFX fill{};
+  fill.dwSize = kDDBltFxVersionTag;
+  fill.dwFillColor = 0;
+  WorkSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+}
+
+}  // namespace
+
+}  // namespace vexfx::delay
+
+namespace vexfx {
+
+// No key changes the effect.
+const ModuleDescriptor moduleDescriptor{
+    "Delay Effect",    PluginType::Effect, 3,       CheckDllVariant::AlwaysOne, 1,      delay::ceateDll,
+    delay::releaseDll, delay::effectOut,   nullptr, delay::streamOutPlay,       nullptr};
+
+}  // namespace vexfx
