@@ -1,11 +1,12 @@
-// Shared by the generator tests: expected frames drawn straight through the platform's GDI, reference
-// pictures kept as PNG with a tolerant comparison, and a private current directory.
+// Shared by the generator tests: expected frames drawn straight through the platform's GDI, the tolerance
+// their reference pictures are compared with, and a private current directory.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tests/support/picture.h"
 #include "vexplatform/ddraw.h"
 #include "vexplatform/gdi.h"
 
@@ -33,15 +34,10 @@ struct InkBox {
 };
 InkBox inkOf(const std::vector<uint16_t>& frame, uint32_t width = 320);
 
-// Compares a frame with the PNG tests/fixtures/<name>.png. A pixel matches when a pixel of the
-// reference within one pixel of it has nearly its colour (hinting may move an edge by a pixel), and
-// the other way round; a few unmatched pixels are allowed. With VEXFX_UPDATE_FIXTURES=1 the fixture is
-// written instead. On a mismatch both pictures are saved beside the test for a look.
-::testing::AssertionResult matchesReference(const std::string& name, const std::vector<uint16_t>& frame,
-                                            VexPixelLayout layout);
-// The same comparison of two frames; the number of pixels of either without a match in the other.
-int unmatchedPixels(const std::vector<uint8_t>& rgbA, const std::vector<uint8_t>& rgbB);
-std::vector<uint8_t> toRgb(const std::vector<uint16_t>& frame, VexPixelLayout layout);
+// Text against its reference picture: a pixel matches when a pixel of the other picture within one pixel
+// of it has nearly its colour (hinting may move an edge by a pixel), looked for both ways; up to 1% of
+// the reference's inked pixels, and never fewer than 4, may go without a match.
+inline constexpr PictureTolerance kTextTolerance{24, 1, 0.01, true, 4};
 
 // Makes a fresh temporary directory the current one, and goes back and removes it at the end.
 class TempWorkDir {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/module_abi.h"
+#include "tests/support/picture.h"
 #include "vexplatform/ddraw.h"
 
 namespace vexfx::test {
@@ -140,14 +141,7 @@ class TestHost {
   std::vector<IDirectDrawSurface*> extraSurfaces_;
 };
 
-// Deterministic test pictures.
+// Deterministic test pixels.
 std::vector<uint16_t> randomPixels(size_t count, uint32_t seed);
-// A smooth colour pattern in the given layout: horizontal red ramp, vertical green ramp, diagonal blue.
-std::vector<uint16_t> gradientFrame(VexPixelLayout layout, uint32_t width = 320, uint32_t height = 240);
-uint16_t packPixel(VexPixelLayout layout, uint32_t red5, uint32_t green5, uint32_t blue5);
-
-// Writes a 16-bit frame as an 8-bit RGB PNG (for looking at results and for failure reports).
-bool writeFramePng(const std::string& path, const std::vector<uint16_t>& pixels, uint32_t width, uint32_t height,
-                   VexPixelLayout layout);
 
 }  // namespace vexfx::test

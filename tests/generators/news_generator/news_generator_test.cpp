@@ -231,7 +231,7 @@ TEST_F(NewsGeneratorTest, ANewsFrameMatchesItsReferencePicture) {
             "\x8D\xC5\x90V\x83j\x83\x85\x81[\x83X: \x90V\x82\xB5\x82\xA2\x8E\x9E\x8Cv Time Generator "
             "\x82\xF0\x8C\xF6\x8AJ\r\n");  // 最新ニュース: 新しい時計 Time Generator を公開
   EXPECT_EQ(host.module.StreamOutPlay(), 1);
-  EXPECT_TRUE(matchesReference("news_generator", frameAfter(0), VEX_RGB565));
+  EXPECT_TRUE(matchesReference("news_generator.png", frameAfter(0), VEX_RGB565, kTextTolerance));
 }
 
 TEST_F(NewsGeneratorTest, BadInputDrawsOnlyWithinTheTextLine) {

@@ -154,8 +154,8 @@ TEST_P(TimeGeneratorTest, EachStyleMatchesItsReferencePicture) {
   // The pictures are kept for RGB565; RGB555 renders the same picture within the tolerance.
   for (int style = 0; style < 3; ++style) {
     const auto shown = frame();
-    const std::string name = "time_generator_style" + std::to_string(style);
-    EXPECT_TRUE(matchesReference(name, shown, GetParam()));
+    const std::string name = "time_generator_style" + std::to_string(style) + ".png";
+    EXPECT_TRUE(matchesReference(name, shown, GetParam(), kTextTolerance));
     key(200);
   }
 }
@@ -167,16 +167,22 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TimeGeneratorTest, ::testing::Values(VEX_RGB56
 
 TEST(TimeGeneratorReference, TheComparisonCatchesTextMovedRecolouredOrResized) {
   const std::string text = "2000/05/12 (Friday) 14:03:09";
-  const auto base = toRgb(expectedFrame(VEX_RGB565, kDateLook, text), VEX_RGB565);
+  auto pictureOf = [&](const TextLook& look) {
+    return pictureOfFrame(expectedFrame(VEX_RGB565, look, text), VEX_RGB565);
+  };
+  auto unmatched = [](const Picture& a, const Picture& b) {
+    return comparePictures(a, b, kTextTolerance.channelTolerance, kTextTolerance.radius).unmatched;
+  };
+  const Picture base = pictureOf(kDateLook);
   TextLook moved = kDateLook;
   moved.x += 2;
   TextLook recoloured = kDateLook;
   recoloured.colour = 0xB48404;
   TextLook smaller = kDateLook;
   smaller.height = 21;
-  EXPECT_EQ(unmatchedPixels(base, base), 0);
+  EXPECT_EQ(unmatched(base, base), 0u);
   for (const TextLook& wrong : {moved, recoloured, smaller}) {
-    EXPECT_GT(unmatchedPixels(base, toRgb(expectedFrame(VEX_RGB565, wrong, text), VEX_RGB565)), 200);
+    EXPECT_GT(unmatched(base, pictureOf(wrong)), 200u);
   }
 }
 

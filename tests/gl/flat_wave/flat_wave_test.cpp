@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gl/flat_wave/reference_picture.h"
-#include "tests/support/test_host.h"
+#include "tests/gl/module_frames.h"
 
 using namespace vexfx::test;
 
@@ -13,29 +12,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979;
 
-// How the frames are driven: the clock readings of successive frames and the keys pressed after the first.
-struct Frames {
-  std::vector<uint32_t> timesMs;
-  int ups = 0;
-  int downs = 0;
-};
-
 std::vector<uint16_t> render(const Frames& run, VexPixelLayout layout = VEX_RGB565, bool checker = false) {
-  TestHostOptions options;
-  options.layout = layout;
-  TestHost host("gl_flat_wave", options);
-  EXPECT_EQ(host.createAndPlay(), 1);
-  const auto input = checker ? checkerFrame(layout) : gradientFrame(layout);
-  for (size_t i = 0; i < run.timesMs.size(); ++i) {
-    if (i == 1) {
-      for (int k = 0; k < run.ups; ++k) host.module.OnKeyTrigered(200);
-      for (int k = 0; k < run.downs; ++k) host.module.OnKeyTrigered(208);
-    }
-    host.clock.set(run.timesMs[i]);
-    host.writeFrame(input);
-    EXPECT_EQ(host.runFrame(), 1);
-  }
-  return host.readFrame();
+  return renderFrames("gl_flat_wave", run, checker ? checkerFrame(layout) : gradientFrame(layout), layout);
 }
 
 int redOf(uint16_t pixel, VexPixelLayout layout) { return layout == VEX_RGB555 ? (pixel >> 10) & 31 : pixel >> 11; }
@@ -94,15 +72,17 @@ TEST(FlatWave, MatchesItsReferencePicture) {
   // Spacing 3, amplitude 3, speed 2 after 3 s: step trunc(3000 x 8 x 0.05) = 1200, counter 176.
   const auto frame = render({{1000, 4000}, 2, 1}, VEX_RGB565, true);
   keepPicture("gl_flat_wave reference", frame, VEX_RGB565);
-  std::string report;
-  EXPECT_TRUE(matchesReference("gl_flat_wave.png", frame, VEX_RGB565, 24, 0.01, &report)) << report;
+  EXPECT_TRUE(matchesReference("gl_flat_wave.png", frame, VEX_RGB565, kGlPictureTolerance));
   // The tolerance still tells from the reference the wave 160 steps on (counter 336) and the frame 50 ms
   // earlier (counter 156). The row-by-row test above checks the
   // wave's direction exactly.
   for (uint32_t ms : {1000u + 336u * 20u / 8u, 4000u - 50u}) {
     const auto other = render({{1000, ms}, 2, 1}, VEX_RGB565, true);
     keepPicture("gl_flat_wave off " + std::to_string(ms), other, VEX_RGB565);
-    EXPECT_GT(shareOffReference("gl_flat_wave.png", other, VEX_RGB565, 24), 0.05) << "frame at " << ms << " ms";
+    EXPECT_GT(
+        differenceFromReference("gl_flat_wave.png", other, VEX_RGB565, kGlPictureTolerance.channelTolerance).offShare(),
+        0.05)
+        << "frame at " << ms << " ms";
   }
 }
 

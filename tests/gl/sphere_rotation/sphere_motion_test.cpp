@@ -10,7 +10,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/grid_mesh.h"
 #include "gl/sine_table.h"
-#include "tests/gl/flat_wave/reference_picture.h"
+#include "tests/support/picture.h"
 
 using namespace vexfx::sphere_rotation;
 
@@ -168,8 +168,9 @@ TEST(SphereTurn, AxesAndTheirOrderOnTheMatrixStack) {
 namespace {
 
 // The sphere about both axes at `counter`, drawn from a 256 x 128 checker frame by a renderer with or
-// without the depth test; the renderer's 32-bit bitmap.
-std::vector<uint32_t> drawSphere(bool depthTest, int32_t counter) {
+// without the depth test; the three colour bytes of the renderer's 32-bit bitmap (their order does not
+// matter to a comparison).
+vexfx::test::Picture drawSphere(bool depthTest, int32_t counter) {
   vexfx::GlRenderer renderer(vexfx::GlRendererSettings{1000.0f, GL_LINEAR, false, depthTest, true});
   EXPECT_EQ(renderer.CreateContext(320, 240), 1);
   renderer.InitState(0, 1);
@@ -182,22 +183,16 @@ std::vector<uint32_t> drawSphere(bool depthTest, int32_t counter) {
   const auto frame = vexfx::test::checkerFrame(VEX_RGB565, 256, 128);
   mesh.Render(reinterpret_cast<const uint8_t*>(frame.data()));
   const auto* bits = static_cast<const uint32_t*>(renderer.bits);
-  std::vector<uint32_t> picture(bits, bits + 320 * 240);
+  vexfx::test::Picture picture{320, 240, std::vector<uint8_t>(320 * 240 * 3)};
+  for (size_t i = 0; i < 320 * 240; ++i) {
+    for (size_t c = 0; c < 3; ++c) picture.rgb[3 * i + c] = static_cast<uint8_t>(bits[i] >> (8 * c));
+  }
   renderer.DeleteContext();
   return picture;
 }
 
-double shareOff(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance) {
-  size_t off = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    for (int shift = 0; shift < 24; shift += 8) {
-      if (std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)) > tolerance) {
-        ++off;
-        break;
-      }
-    }
-  }
-  return static_cast<double>(off) / static_cast<double>(a.size());
+double shareOff(const vexfx::test::Picture& a, const vexfx::test::Picture& b, int tolerance) {
+  return vexfx::test::comparePictures(a, b, tolerance).offShare();
 }
 
 }  // namespace

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gl/flat_wave/reference_picture.h"
-#include "tests/support/test_host.h"
+#include "tests/gl/module_frames.h"
 #include "vexplatform/testing.h"
 
 using namespace vexfx::test;
@@ -16,28 +15,9 @@ namespace {
 
 const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
 
-struct Frames {
-  std::vector<uint32_t> timesMs;
-  int ups = 0;
-  int downs = 0;
-};
-
 std::vector<uint16_t> render(const Frames& run, const std::vector<uint16_t>& input,
                              VexPixelLayout layout = VEX_RGB565) {
-  TestHostOptions options;
-  options.layout = layout;
-  TestHost host("gl_sphere_rotation", options);
-  EXPECT_EQ(host.createAndPlay(), 1);
-  for (size_t i = 0; i < run.timesMs.size(); ++i) {
-    if (i == 1) {
-      for (int k = 0; k < run.ups; ++k) host.module.OnKeyTrigered(200);
-      for (int k = 0; k < run.downs; ++k) host.module.OnKeyTrigered(208);
-    }
-    host.clock.set(run.timesMs[i]);
-    host.writeFrame(input);
-    EXPECT_EQ(host.runFrame(), 1);
-  }
-  return host.readFrame();
+  return renderFrames("gl_sphere_rotation", run, input, layout);
 }
 
 struct Silhouette {
@@ -111,14 +91,16 @@ TEST(SphereRotation, MatchesItsReferencePicture) {
   const auto input = checkerFrame(VEX_RGB565);
   const auto frame = render({{1000, 2000}, 2, 2}, input);
   keepPicture("gl_sphere_rotation reference", frame, VEX_RGB565);
-  std::string report;
-  EXPECT_TRUE(matchesReference("gl_sphere_rotation.png", frame, VEX_RGB565, 24, 0.01, &report)) << report;
+  EXPECT_TRUE(matchesReference("gl_sphere_rotation.png", frame, VEX_RGB565, kGlPictureTolerance));
   // The same angle about one axis only, or a few steps off, is told apart from the reference.
   for (const Frames& other : {Frames{{1000, 2000}, 0, 2}, Frames{{1000, 2000}, 1, 2}, Frames{{1000, 1900}, 2, 2}}) {
     const auto picture = render(other, input);
     keepPicture("gl_sphere_rotation off " + std::to_string(other.ups) + " " + std::to_string(other.timesMs.back()),
                 picture, VEX_RGB565);
-    EXPECT_GT(shareOffReference("gl_sphere_rotation.png", picture, VEX_RGB565, 24), 0.03)
+    EXPECT_GT(
+        differenceFromReference("gl_sphere_rotation.png", picture, VEX_RGB565, kGlPictureTolerance.channelTolerance)
+            .offShare(),
+        0.03)
         << other.ups << " up presses, last frame at " << other.timesMs.back();
   }
 }

@@ -2,7 +2,6 @@
 // shown when no GL context can be made.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,57 +42,13 @@ std::vector<uint16_t> runFrames(TestHost& host, int frames, uint32_t stepMs,
   return host.readFrame();
 }
 
-using Rgb = std::vector<uint8_t>;
-
-// 8-bit RGB as writeFramePng stores it.
-Rgb toRgb(const std::vector<uint16_t>& pixels, VexPixelLayout layout) {
-  Rgb rgb(pixels.size() * 3);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    const uint16_t p = pixels[i];
-    uint32_t r, g, b;
-    if (layout == VEX_RGB555) {
-      r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
-      g = (g << 3) | (g >> 2);
-    } else {
-      r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-      g = (g << 2) | (g >> 4);
-    }
-    rgb[3 * i] = static_cast<uint8_t>((r << 3) | (r >> 2));
-    rgb[3 * i + 1] = static_cast<uint8_t>(g);
-    rgb[3 * i + 2] = static_cast<uint8_t>((b << 3) | (b >> 2));
-  }
-  return rgb;
-}
-
-bool readPng(const std::string& path, Rgb& rgb) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  if (image.width != 320 || image.height != 240) {
-    png_image_free(&image);
-    return false;
-  }
-  rgb.assign(PNG_IMAGE_SIZE(image), 0);
-  return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-}
-
 // Pictures from different GL builds differ by a little at edges and in filtering; a wrong turn, a mirrored
 // texture or another projection moves whole regions. Alike: fewer than 1% of pixels off by more than 48
 // in a channel.
-double shareOfDifferentPixels(const Rgb& a, const Rgb& b) {
-  size_t different = 0;
-  for (size_t i = 0; i < kPixels; ++i) {
-    for (int c = 0; c < 3; ++c) {
-      if (std::abs(int(a[3 * i + c]) - int(b[3 * i + c])) > 48) {
-        ++different;
-        break;
-      }
-    }
-  }
-  return static_cast<double>(different) / kPixels;
-}
+constexpr int kChannelTolerance = 48;
 constexpr double kAlike = 0.01;
+constexpr vexfx::test::PictureTolerance kTunnelTolerance{kChannelTolerance, 0, kAlike, false, 0, true};
+constexpr const char* kTurnedReference = "gl_tunnel_turned.png";
 
 void savePicture(const std::string& name, const std::vector<uint16_t>& pixels, VexPixelLayout layout) {
   vexfx::test::writeFramePng(name + ".png", pixels, 320, 240, layout);
@@ -117,21 +72,20 @@ TEST(GlTunnel, TheTurnedTunnelMatchesItsReferencePicture) {
   EXPECT_EQ(host.module.OnKeyTrigered(kDown), 1);
   const auto picture = runFrames(host, 8, 33);
   savePicture("gl_tunnel_turned", picture, VEX_RGB565);
-  const std::string reference = std::string(VEXFX_FIXTURE_DIR) + "/gl_tunnel_turned.png";
-  if (std::getenv("VEXFX_UPDATE_FIXTURES") != nullptr)
-    savePicture(reference.substr(0, reference.size() - 4), picture, VEX_RGB565);
-  Rgb expected;
-  ASSERT_TRUE(readPng(reference, expected)) << reference;
-  const Rgb actual = toRgb(picture, VEX_RGB565);
-  EXPECT_LT(shareOfDifferentPixels(actual, expected), kAlike) << "see gl_tunnel_turned.png";
+  EXPECT_TRUE(vexfx::test::matchesReference(kTurnedReference, picture, VEX_RGB565, kTunnelTolerance));
 }
 
 // The comparison is tight enough to see the faults it is there for: the same frames turned the other way,
 // or the texture mirrored, do not pass it.
 TEST(GlTunnel, TheReferenceComparisonCatchesAWrongTurnAndAMirroredTexture) {
-  const std::string reference = std::string(VEXFX_FIXTURE_DIR) + "/gl_tunnel_turned.png";
-  Rgb expected;
-  ASSERT_TRUE(readPng(reference, expected)) << reference;
+  vexfx::test::Picture expected;
+  ASSERT_TRUE(vexfx::test::readPng(vexfx::test::fixturePath(kTurnedReference), expected)) << kTurnedReference;
+  ASSERT_EQ(expected.width, 320u);
+  ASSERT_EQ(expected.height, 240u);
+  auto shareOffTurnedReference = [&](const std::vector<uint16_t>& picture) {
+    return vexfx::test::comparePictures(expected, vexfx::test::pictureOfFrame(picture, VEX_RGB565), kChannelTolerance)
+        .offShare();
+  };
   {
     TestHost reversed("gl_tunnel");
     ASSERT_EQ(reversed.createAndPlay(), 1);
@@ -139,14 +93,14 @@ TEST(GlTunnel, TheReferenceComparisonCatchesAWrongTurnAndAMirroredTexture) {
     reversed.module.OnKeyTrigered(kUp);
     const auto reversedPicture = runFrames(reversed, 8, 33);
     savePicture("gl_tunnel_reversed", reversedPicture, VEX_RGB565);
-    EXPECT_GT(shareOfDifferentPixels(toRgb(reversedPicture, VEX_RGB565), expected), 5 * kAlike);
+    EXPECT_GT(shareOffTurnedReference(reversedPicture), 5 * kAlike);
   }
   TestHost mirror("gl_tunnel");
   ASSERT_EQ(mirror.createAndPlay(), 1);
   for (int i = 0; i < 6; ++i) mirror.module.OnKeyTrigered(kDown);
   const auto flipped = mirrored(vexfx::test::gradientFrame(VEX_RGB565));
   const auto mirrorPicture = runFrames(mirror, 8, 33, &flipped);
-  EXPECT_GT(shareOfDifferentPixels(toRgb(mirrorPicture, VEX_RGB565), expected), 5 * kAlike);
+  EXPECT_GT(shareOffTurnedReference(mirrorPicture), 5 * kAlike);
 }
 
 // Several clock times, written out for looking at. In each the seam where the frame's left edge (red 0)
@@ -260,9 +214,9 @@ TEST(GlTunnel, BothLayoutsShowTheSamePicture) {
   auto render = [](VexPixelLayout layout) {
     TestHost host("gl_tunnel", layoutOptions(layout));
     EXPECT_EQ(host.createAndPlay(), 1);
-    return toRgb(runFrames(host, 4, 40), layout);
+    return vexfx::test::pictureOfFrame(runFrames(host, 4, 40), layout).rgb;
   };
-  const Rgb a = render(VEX_RGB565), b = render(VEX_RGB555);
+  const std::vector<uint8_t> a = render(VEX_RGB565), b = render(VEX_RGB555);
   size_t far = 0;
   for (size_t i = 0; i < a.size(); ++i) far += std::abs(int(a[i]) - int(b[i])) > 16;
   // Only where the one missing bit of green tips the texture filter at a sharp edge.

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gl/flat_wave/reference_picture.h"
-#include "tests/support/test_host.h"
+#include "tests/gl/module_frames.h"
 
 using namespace vexfx::test;
 
@@ -14,27 +13,8 @@ namespace {
 
 const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
 
-struct Frames {
-  std::vector<uint32_t> timesMs;
-  int ups = 0;
-  int downs = 0;
-};
-
 std::vector<uint16_t> render(const Frames& run, const std::vector<uint16_t>& input, VexPixelLayout layout) {
-  TestHostOptions options;
-  options.layout = layout;
-  TestHost host("gl_wire_circle", options);
-  EXPECT_EQ(host.createAndPlay(), 1);
-  for (size_t i = 0; i < run.timesMs.size(); ++i) {
-    if (i == 1) {
-      for (int k = 0; k < run.ups; ++k) host.module.OnKeyTrigered(200);
-      for (int k = 0; k < run.downs; ++k) host.module.OnKeyTrigered(208);
-    }
-    host.clock.set(run.timesMs[i]);
-    host.writeFrame(input);
-    EXPECT_EQ(host.runFrame(), 1);
-  }
-  return host.readFrame();
+  return renderFrames("gl_wire_circle", run, input, layout);
 }
 
 std::vector<uint16_t> renderChecker(const Frames& run) { return render(run, checkerFrame(VEX_RGB565), VEX_RGB565); }
@@ -68,14 +48,15 @@ TEST(WireCircle, MatchesItsReferencePicture) {
   // Speed 3 (two down presses) for 2 s: trunc(2000 x 3 x 0.05) = 300 steps, a turn of 105.5 degrees.
   const auto frame = renderChecker({{1000, 3000}, 0, 2});
   keepPicture("gl_wire_circle reference", frame, VEX_RGB565);
-  std::string report;
-  EXPECT_TRUE(matchesReference("gl_wire_circle.png", frame, VEX_RGB565, 24, 0.01, &report)) << report;
+  EXPECT_TRUE(matchesReference("gl_wire_circle.png", frame, VEX_RGB565, kGlPictureTolerance));
   // Turned the other way (one up press) or not at all, the picture is told apart from the reference.
   for (const Frames& other : {Frames{{1000, 3000}, 1, 2}, Frames{{1000}, 0, 2}, Frames{{1000, 2500}, 0, 2}}) {
     const auto picture = renderChecker(other);
     keepPicture("gl_wire_circle off " + std::to_string(other.ups) + " " + std::to_string(other.timesMs.back()), picture,
                 VEX_RGB565);
-    EXPECT_GT(shareOffReference("gl_wire_circle.png", picture, VEX_RGB565, 24), 0.03)
+    EXPECT_GT(differenceFromReference("gl_wire_circle.png", picture, VEX_RGB565, kGlPictureTolerance.channelTolerance)
+                  .offShare(),
+              0.03)
         << other.ups << " up presses, last frame at " << other.timesMs.back();
   }
 }
