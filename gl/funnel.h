@@ -36,4 +36,10 @@ struct TurnKeyState {
 // Up arrow reverses the turn, down arrow takes the next speed. Without a mesh nothing changes.
 void pressTurnKey(TurnKeyState& keys, ArrowKey key, GridMesh* mesh);
 
+// For a GL module with the funnel's keys: a new mesh turns counter-clockwise at speed 1 ...
+void turnInitialSettings(GridMesh& mesh);
+// ... and the arrow keys go through pressTurnKey on the module-wide key state (kept for the whole load,
+// ReleaseDll and CeateDll leave it as it is) and the module's mesh.
+void turnArrowKey(ArrowKey key);
+
 }  // namespace vexfx

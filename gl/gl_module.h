@@ -1,15 +1,13 @@
 // The GL effect module: CeateDll, EffectOut, ReleaseDll and StreamOutPlay shared by the four GL modules,
 // with the module-wide renderer, mesh, WorkSurface and (small-texture modules) ScaledSurface.
 //
-// A module fills a GlModuleDefinition and builds its ModuleDescriptor from glCeateDll and friends:
-//   const ModuleDescriptor moduleDescriptor{"GL Tunnel Effect", PluginType::Effect, 1,
-//       CheckDllVariant::BindingAndWindowScreen, 0, ceateDll, glReleaseDll, glEffectOut, arrowKey,
-//       glStreamOutPlay, nullptr};
-// where ceateDll() returns glCeateDll(kTunnel).
+// A module fills a GlModuleDefinition and builds its ModuleDescriptor from it and its keys:
+//   const ModuleDescriptor moduleDescriptor = glModuleDescriptor<kTunnel>("GL Tunnel Effect", turnArrowKey);
 #pragma once
 
 #include <cstdint>
 
+#include "core/module.h"
 #include "gl/grid_mesh.h"
 #include "vexplatform/ddraw.h"
 
@@ -39,6 +37,26 @@ void glReleaseDll();
 int32_t glEffectOut(IDirectDrawSurface* frame);
 // The animation restarts: counter and lastTime back to 0.
 void glStreamOutPlay();
+
+// The descriptor every GL effect has: CeateDll builds `Definition`, ReleaseDll, EffectOut and
+// StreamOutPlay are the ones above, CheckDll needs the binding with WindowScreen, StreamOutPlay answers 0
+// and StreamOutStop does nothing. The keys are the module's own.
+template <const GlModuleDefinition& Definition>
+constexpr ModuleDescriptor glModuleDescriptor(const char* displayName, void (*arrowKey)(ArrowKey),
+                                              void (*anyKey)(uint8_t) = nullptr) {
+  return ModuleDescriptor{displayName,
+                          PluginType::Effect,
+                          1,
+                          CheckDllVariant::BindingAndWindowScreen,
+                          0,
+                          [] { return glCeateDll(Definition); },
+                          glReleaseDll,
+                          glEffectOut,
+                          arrowKey,
+                          glStreamOutPlay,
+                          nullptr,
+                          anyKey};
+}
 
 // The module-wide objects (null when not made).
 GlRenderer* glRenderer();

@@ -38,8 +38,6 @@ const GlModuleDefinition kFlatWave{
     {generateGeometry, advanceMotion, nullptr},
     initialSettings};
 
-int32_t ceateDll() { return glCeateDll(kFlatWave); }
-
 void arrowKey(ArrowKey key) {
   if (glMesh() != nullptr) flat_wave::pressKey(keys, key);
 }
@@ -55,17 +53,6 @@ void anyKey(uint8_t /*code*/) {
 
 }  // namespace
 
-const ModuleDescriptor moduleDescriptor{"GL Flat Wave Effect",
-                                        PluginType::Effect,
-                                        1,
-                                        CheckDllVariant::BindingAndWindowScreen,
-                                        0,
-                                        ceateDll,
-                                        glReleaseDll,
-                                        glEffectOut,
-                                        arrowKey,
-                                        glStreamOutPlay,
-                                        nullptr,
-                                        anyKey};
+const ModuleDescriptor moduleDescriptor = glModuleDescriptor<kFlatWave>("GL Flat Wave Effect", arrowKey, anyKey);
 
 }  // namespace vexfx

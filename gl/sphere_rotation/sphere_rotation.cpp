@@ -37,8 +37,6 @@ const GlModuleDefinition kSphereRotation{
     {generateGeometry, advanceMotion, nullptr},
     initialSettings};
 
-int32_t ceateDll() { return glCeateDll(kSphereRotation); }
-
 void arrowKey(ArrowKey key) {
   GridMesh* mesh = glMesh();
   if (mesh == nullptr) return;
@@ -57,16 +55,6 @@ void arrowKey(ArrowKey key) {
 
 }  // namespace
 
-const ModuleDescriptor moduleDescriptor{"GL Sphere Rotation Effect",
-                                        PluginType::Effect,
-                                        1,
-                                        CheckDllVariant::BindingAndWindowScreen,
-                                        0,
-                                        ceateDll,
-                                        glReleaseDll,
-                                        glEffectOut,
-                                        arrowKey,
-                                        glStreamOutPlay,
-                                        nullptr};
+const ModuleDescriptor moduleDescriptor = glModuleDescriptor<kSphereRotation>("GL Sphere Rotation Effect", arrowKey);
 
 }  // namespace vexfx

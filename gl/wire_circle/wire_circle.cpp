@@ -21,37 +21,16 @@ void DrawWires(GridMesh& mesh) {
 
 namespace {
 
-TurnKeyState keys;  // kept for the whole load
-
-void initialSettings(GridMesh& mesh) {
-  mesh.speed = 1;
-  mesh.direction = 1;
-}
-
 const GlModuleDefinition kWireCircle{
     {5000.0f, GL_NEAREST, /*perspectiveNicest=*/false, /*depthTest=*/false, /*sphereMap=*/false},
     /*smallTexture=*/0,
     kWireCircleCellsAcross,
     kWireCircleCellsDown,
     {GenerateFunnel, AdvanceTurn, DrawWires},
-    initialSettings};
-
-int32_t ceateDll() { return glCeateDll(kWireCircle); }
-
-void arrowKey(ArrowKey key) { pressTurnKey(keys, key, glMesh()); }
+    turnInitialSettings};
 
 }  // namespace
 
-const ModuleDescriptor moduleDescriptor{"GL Wire Circle Effect",
-                                        PluginType::Effect,
-                                        1,
-                                        CheckDllVariant::BindingAndWindowScreen,
-                                        0,
-                                        ceateDll,
-                                        glReleaseDll,
-                                        glEffectOut,
-                                        arrowKey,
-                                        glStreamOutPlay,
-                                        nullptr};
+const ModuleDescriptor moduleDescriptor = glModuleDescriptor<kWireCircle>("GL Wire Circle Effect", turnArrowKey);
 
 }  // namespace vexfx
