@@ -33,26 +33,4 @@ inline void runModuleFrames(benchmark::State& state, const std::string& module, 
   host.module.ReleaseDll();
 }
 
-// For modules that only copy surfaces, whose cost does not depend on the picture: the input is written
-// once and the loop times nothing but the clock step and the frame call. Pausing the timer around a new
-// input costs four clock reads a frame, about a third of a frame copy on a virtual machine, which would
-// otherwise swamp a frame that is one copy.
-inline void runModuleFramesUnpaused(benchmark::State& state, const std::string& module, VexPixelLayout layout,
-                                    PrepareFn prepare = nullptr, uint32_t stepMs = 33) {
-  test::TestHostOptions options;
-  options.layout = layout;
-  test::TestHost host(module, options);
-  if (host.createAndPlay() != 1) {
-    state.SkipWithError(("CeateDll failed for " + module).c_str());
-    return;
-  }
-  if (prepare != nullptr) prepare(host);
-  host.writeFrame(test::gradientFrame(layout));
-  for (auto _ : state) {
-    host.clock.advance(stepMs);
-    benchmark::DoNotOptimize(host.runFrame());
-  }
-  host.module.ReleaseDll();
-}
-
 }  // namespace vexfx::bench

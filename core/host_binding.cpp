@@ -80,4 +80,17 @@ void releaseWorkSurface() {
   }
 }
 
+int32_t bindWithWorkSurface() {
+  readHostBinding();
+  if (settleSurfaceDirectDraw() == nullptr) return 0;
+  return createWorkSurface() == DD_OK ? 1 : 0;
+}
+
+void fillBlack(IDirectDrawSurface* surface) {
+  DDBLTFX fill{};
+  fill.dwSize = kDDBltFxVersionTag;
+  fill.dwFillColor = 0;
+  surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+}
+
 }  // namespace vexfx

@@ -51,4 +51,12 @@ HRESULT createSystemMemorySurface(DWORD width, DWORD height, IDirectDrawSurface*
 HRESULT createWorkSurface();
 void releaseWorkSurface();
 
+// readHostBinding (the DD key only), settleSurfaceDirectDraw and createWorkSurface: the CeateDll of a
+// module that needs nothing else. 1 when the WorkSurface was made; 0 without a DirectDraw object or
+// when the creation failed.
+int32_t bindWithWorkSurface();
+
+// Fills the whole surface with the pixel value 0, black in either layout.
+void fillBlack(IDirectDrawSurface* surface);
+
 }  // namespace vexfx

@@ -112,10 +112,7 @@ void releaseDll() {
 
 int32_t generateOut(IDirectDrawSurface* frame) {
   if (generator == nullptr || frame == nullptr) return 0;
-  DDBLTFX fill{};
-  fill.dwSize = kDDBltFxVersionTag;
-  fill.dwFillColor = 0;
-  frame->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+  fillBlack(frame);
   HDC dc = nullptr;
   if (frame->GetDC(&dc) != DD_OK) return 0;
   generator->Draw(dc, newsReader);

@@ -115,10 +115,7 @@ int32_t ceateDll() {
 
 int32_t generateOut(IDirectDrawSurface* frame) {
   if (generator == nullptr || frame == nullptr) return 0;
-  DDBLTFX fill{};
-  fill.dwSize = kDDBltFxVersionTag;
-  fill.dwFillColor = 0;
-  frame->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+  fillBlack(frame);
   HDC dc = nullptr;
   if (frame->GetDC(&dc) != DD_OK) return 0;
   generator->DrawText(dc);

@@ -82,12 +82,6 @@ void blendRectangle(const SurfaceLock& frame, const SurfaceLock& work, const REC
   }
 }
 
-int32_t ceateDll() {
-  readHostBinding();
-  if (settleSurfaceDirectDraw() == nullptr) return 0;
-  return createWorkSurface() == DD_OK ? 1 : 0;
-}
-
 void releaseDll() { releaseWorkSurface(); }
 
 int32_t effectOut(IDirectDrawSurface* frame) {
@@ -124,11 +118,7 @@ void arrowKey(ArrowKey key) {
 }
 
 void streamOutPlay() {
-  if (WorkSurface == nullptr) return;
-  DDBLTFX fill{};
-  fill.dwSize = kDDBltFxVersionTag;
-  fill.dwFillColor = 0;
-  WorkSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+  if (WorkSurface != nullptr) fillBlack(WorkSurface);
 }
 
 }  // namespace
@@ -142,7 +132,7 @@ const ModuleDescriptor moduleDescriptor{"Converge Effect",
                                         3,
                                         CheckDllVariant::AlwaysOne,
                                         1,
-                                        converge::ceateDll,
+                                        bindWithWorkSurface,
                                         converge::releaseDll,
                                         converge::effectOut,
                                         converge::arrowKey,

@@ -29,12 +29,6 @@ void takeStep(IDirectDrawSurface* frame) {
   WorkSurface->Blt(&centre, frame, nullptr, DDBLT_WAIT, nullptr);
 }
 
-int32_t ceateDll() {
-  readHostBinding();
-  if (settleSurfaceDirectDraw() == nullptr) return 0;
-  return createWorkSurface() == DD_OK ? 1 : 0;
-}
-
 void releaseDll() { releaseWorkSurface(); }
 
 int32_t effectOut(IDirectDrawSurface* frame) {
@@ -50,11 +44,7 @@ int32_t effectOut(IDirectDrawSurface* frame) {
 }
 
 void streamOutPlay() {
-  if (WorkSurface == nullptr) return;
-  DDBLTFX fill{};
-  fill.dwSize = kDDBltFxVersionTag;
-  fill.dwFillColor = 0;
-  WorkSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+  if (WorkSurface != nullptr) fillBlack(WorkSurface);
 }
 
 }  // namespace
@@ -65,7 +55,7 @@ namespace vexfx {
 
 // No key changes the effect.
 const ModuleDescriptor moduleDescriptor{
-    "Delay Effect",    PluginType::Effect, 3,       CheckDllVariant::AlwaysOne, 1,      delay::ceateDll,
+    "Delay Effect",    PluginType::Effect, 3,       CheckDllVariant::AlwaysOne, 1,      bindWithWorkSurface,
     delay::releaseDll, delay::effectOut,   nullptr, delay::streamOutPlay,       nullptr};
 
 }  // namespace vexfx

@@ -90,9 +90,7 @@ void RasterScroll::ScrollLines(const DDSURFACEDESC& frame, const DDSURFACEDESC& 
 namespace {
 
 int32_t ceateDll() {
-  readHostBinding();
-  if (settleSurfaceDirectDraw() == nullptr) return 0;
-  if (createWorkSurface() != DD_OK) return 0;
+  if (bindWithWorkSurface() == 0) return 0;
   if (effect == nullptr) {
     effectHolder.reset(new (std::nothrow) RasterScroll());
     effect = effectHolder.get();
