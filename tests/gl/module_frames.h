@@ -21,6 +21,14 @@ struct Frames {
   int downs = 0;
 };
 
+// One frame of `input` through `host` with the clock at `ms`, expected to answer 1; the picture.
+inline std::vector<uint16_t> frameAt(TestHost& host, const std::vector<uint16_t>& input, uint32_t ms) {
+  host.clock.set(ms);
+  host.writeFrame(input);
+  EXPECT_EQ(host.runFrame(), 1);
+  return host.readFrame();
+}
+
 // A fresh host for `moduleName`, CeateDll and StreamOutPlay, then one frame of `input` per clock reading;
 // the last picture.
 inline std::vector<uint16_t> renderFrames(const std::string& moduleName, const Frames& run,
@@ -34,9 +42,7 @@ inline std::vector<uint16_t> renderFrames(const std::string& moduleName, const F
       for (int k = 0; k < run.ups; ++k) host.module.OnKeyTrigered(kUpArrowKey);
       for (int k = 0; k < run.downs; ++k) host.module.OnKeyTrigered(kDownArrowKey);
     }
-    host.clock.set(run.timesMs[i]);
-    host.writeFrame(input);
-    EXPECT_EQ(host.runFrame(), 1);
+    frameAt(host, input, run.timesMs[i]);
   }
   return host.readFrame();
 }
@@ -44,5 +50,11 @@ inline std::vector<uint16_t> renderFrames(const std::string& moduleName, const F
 // GL rasterisers differ by a pixel here and there along edges, so 1% of the pixels may be off by more than
 // 24 in a channel; a wrong axis, wave direction or depth order moves far more of the picture than that.
 inline constexpr PictureTolerance kGlPictureTolerance{24, 0, 0.01};
+
+// The share of an RGB565 frame's pixels off the reference tests/fixtures/<fileName> by more than the
+// tolerance's channel difference: what a picture that must not pass for the reference is measured by.
+inline double shareOffReference(const std::string& fileName, const std::vector<uint16_t>& frame) {
+  return differenceFromReference(fileName, frame, VEX_RGB565, kGlPictureTolerance.channelTolerance).offShare();
+}
 
 }  // namespace vexfx::test

@@ -79,10 +79,7 @@ TEST(FlatWave, MatchesItsReferencePicture) {
   for (uint32_t ms : {1000u + 336u * 20u / 8u, 4000u - 50u}) {
     const auto other = render({{1000, ms}, 2, 1}, VEX_RGB565, true);
     keepPicture("gl_flat_wave off " + std::to_string(ms), other, VEX_RGB565);
-    EXPECT_GT(
-        differenceFromReference("gl_flat_wave.png", other, VEX_RGB565, kGlPictureTolerance.channelTolerance).offShare(),
-        0.05)
-        << "frame at " << ms << " ms";
+    EXPECT_GT(shareOffReference("gl_flat_wave.png", other), 0.05) << "frame at " << ms << " ms";
   }
 }
 
@@ -98,20 +95,14 @@ TEST(FlatWave, KeySettingsOutliveReleaseDllAndAnyKeyCopiesThem) {
   host.module.ReleaseDll();
   ASSERT_EQ(host.module.CeateDll(), 1);
   const auto input = gradientFrame(VEX_RGB565);
-  auto frameAt = [&](uint32_t ms) {
-    host.clock.set(ms);
-    host.writeFrame(input);
-    EXPECT_EQ(host.runFrame(), 1);
-    return host.readFrame();
-  };
   // The new mesh starts at speed 1, spacing 1, amplitude 1 ...
-  frameAt(1000);
-  EXPECT_EQ(frameAt(1500), fresh);
+  frameAt(host, input, 1000);
+  EXPECT_EQ(frameAt(host, input, 1500), fresh);
   // ... until a key of any kind copies the kept settings in; the counter goes on from where it was.
   EXPECT_EQ(host.module.OnKeyTrigered(0x1E), 1);
   host.module.StreamOutPlay();
-  frameAt(1000);
-  EXPECT_EQ(frameAt(1500), asKeysSay);
+  frameAt(host, input, 1000);
+  EXPECT_EQ(frameAt(host, input, 1500), asKeysSay);
 }
 
 TEST(FlatWave, StreamOutPlayRestartsTheWave) {

@@ -97,10 +97,7 @@ TEST(SphereRotation, MatchesItsReferencePicture) {
     const auto picture = render(other, input);
     keepPicture("gl_sphere_rotation off " + std::to_string(other.ups) + " " + std::to_string(other.timesMs.back()),
                 picture, VEX_RGB565);
-    EXPECT_GT(
-        differenceFromReference("gl_sphere_rotation.png", picture, VEX_RGB565, kGlPictureTolerance.channelTolerance)
-            .offShare(),
-        0.03)
+    EXPECT_GT(shareOffReference("gl_sphere_rotation.png", picture), 0.03)
         << other.ups << " up presses, last frame at " << other.timesMs.back();
   }
 }
@@ -117,20 +114,14 @@ TEST(SphereRotation, KeysOutliveReleaseDllWhileANewMeshStartsAboutX) {
   host.module.OnKeyTrigered(0);    // nothing
   host.module.ReleaseDll();
   ASSERT_EQ(host.module.CeateDll(), 1);
-  auto frameAt = [&](uint32_t ms) {
-    host.clock.set(ms);
-    host.writeFrame(input);
-    EXPECT_EQ(host.runFrame(), 1);
-    return host.readFrame();
-  };
-  frameAt(1000);
-  EXPECT_EQ(frameAt(3000), aboutX) << "the new mesh turns about x at speed 1";
+  frameAt(host, input, 1000);
+  EXPECT_EQ(frameAt(host, input, 3000), aboutX) << "the new mesh turns about x at speed 1";
   // The kept axisMode 2 steps on to 0 (x axis) with the next up press; the counter goes on.
   host.module.OnKeyTrigered(200);
   host.module.OnKeyTrigered(200);  // y axis
   host.module.StreamOutPlay();
-  frameAt(5000);
-  EXPECT_EQ(frameAt(7000), aboutY);
+  frameAt(host, input, 5000);
+  EXPECT_EQ(frameAt(host, input, 7000), aboutY);
 }
 
 TEST(SphereRotation, AScaledSurfaceThatCannotBeMadeReleasesEverything) {

@@ -54,9 +54,7 @@ TEST(WireCircle, MatchesItsReferencePicture) {
     const auto picture = renderChecker(other);
     keepPicture("gl_wire_circle off " + std::to_string(other.ups) + " " + std::to_string(other.timesMs.back()), picture,
                 VEX_RGB565);
-    EXPECT_GT(differenceFromReference("gl_wire_circle.png", picture, VEX_RGB565, kGlPictureTolerance.channelTolerance)
-                  .offShare(),
-              0.03)
+    EXPECT_GT(shareOffReference("gl_wire_circle.png", picture), 0.03)
         << other.ups << " up presses, last frame at " << other.timesMs.back();
   }
 }
