@@ -16,12 +16,7 @@ namespace {
 void gl_empty_frame(benchmark::State& state) {
   IDirectDraw* directDraw = nullptr;
   IDirectDrawSurface* frame = nullptr;
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDDSurfaceDescVersionTag;
-  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-  desc.dwWidth = 320;
-  desc.dwHeight = 240;
-  desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+  DDSURFACEDESC desc = test::systemMemorySurfaceDesc(320, 240);
   if (vexCreateDirectDraw(VEX_RGB565, &directDraw) != DD_OK ||
       directDraw->CreateSurface(&desc, &frame, nullptr) != DD_OK) {
     state.SkipWithError("no surface");

@@ -15,12 +15,7 @@ namespace vexfx::test {
 std::vector<uint16_t> expectedFrame(VexPixelLayout layout, const TextLook& look, const std::string& text) {
   IDirectDraw* dd = nullptr;
   vexCreateDirectDraw(layout, &dd);
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDDSurfaceDescVersionTag;
-  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-  desc.dwWidth = 320;
-  desc.dwHeight = 240;
-  desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+  DDSURFACEDESC desc = systemMemorySurfaceDesc(320, 240);
   IDirectDrawSurface* surface = nullptr;
   dd->CreateSurface(&desc, &surface, nullptr);
   uint16_t* pixels = vexSurfacePixels(surface, nullptr, nullptr);
