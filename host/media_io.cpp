@@ -14,6 +14,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -27,10 +28,38 @@ namespace vexfx::host {
 
 namespace {
 
+// FFmpeg's own explanation of the latest failure ("moov atom not found"), kept to finish our one-line
+// message instead of being printed on a line of its own.
+std::mutex lastLogMutex;
+std::string lastLogLine;
+
+void keepLastError(void* context, int level, const char* format, va_list arguments) {
+  if (level > AV_LOG_ERROR) return;
+  char line[512];
+  int prefix = 1;
+  av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
+  std::string text = line;
+  // The line starts with "[demuxer @ 0x...] "; only the words after it are for the user.
+  if (const size_t bracket = text.find("] "); text.rfind("[", 0) == 0 && bracket != std::string::npos) {
+    text.erase(0, bracket + 2);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  std::lock_guard<std::mutex> lock(lastLogMutex);
+  lastLogLine = text;
+}
+
+std::string takeLastLog() {
+  std::lock_guard<std::mutex> lock(lastLogMutex);
+  std::string text;
+  text.swap(lastLogLine);
+  return text;
+}
+
 std::string avError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
-  return text;
+  const std::string detail = takeLastLog();
+  return detail.empty() ? std::string(text) : std::string(text) + " (" + detail + ")";
 }
 
 AVPixelFormat frameFormat(VexPixelLayout layout) {
@@ -44,6 +73,7 @@ void quietLibraries() {
   static std::once_flag once;
   std::call_once(once, [] {
     av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(&keepLastError);
     avdevice_register_all();
   });
 }
@@ -254,6 +284,7 @@ class MediaSink final : public FrameSink {
   MediaSink(const std::string& path, VexPixelLayout layout, Rational rate) : path_(path), layout_(layout), rate_(rate) {
     quietLibraries();
     if (const int err = avformat_alloc_output_context2(&muxer_, nullptr, nullptr, path.c_str()); err < 0) {
+      takeLastLog();
       throw HostError("cannot write output " + path + ": no video container for this extension " +
                       "(use .mp4, .mkv, .webm, .avi, .mov, a pattern such as out%04d.png, or .raw)");
     }

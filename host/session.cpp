@@ -1,5 +1,7 @@
 #include "host/session.h"
 
+#include <cstring>
+
 #include "core/host_binding.h"
 #include "host/error.h"
 #include "vexplatform/objects.h"
@@ -71,10 +73,7 @@ Session::~Session() {
 
 DWORD Session::readClock(void* self) { return static_cast<Session*>(self)->nowMs_; }
 
-void Session::add(std::unique_ptr<ModuleLibrary> module) {
-  generator_.push_back(module->call(abi::kGetPluginType) == kGeneratorType);
-  chain_.push_back(std::move(module));
-}
+void Session::add(std::unique_ptr<ModuleLibrary> module) { chain_.push_back(std::move(module)); }
 
 void Session::publishBinding() const {
   // The DirectDraw object in the four DD values, the frame surface in the two surface values, in the
@@ -91,7 +90,8 @@ ModuleAnswers Session::ask(const ModuleLibrary& module) const {
   char* name = nullptr;
   uint32_t length = 0;
   answers.nameResult = module.GetPluginName(&name, &length);
-  answers.displayName = module.displayName();
+  // The length counts the terminating zero; nothing past it is read, whatever the module says.
+  if (name != nullptr && length > 0) answers.displayName.assign(name, strnlen(name, length));
   answers.type = module.call(abi::kGetPluginType);
   answers.version = module.call(abi::kGetPluginVersion);
   answers.capability = module.call(abi::kGetCapabilitySurfaceSize);
@@ -109,7 +109,8 @@ std::vector<ModuleAnswers> Session::query() {
 }
 
 void Session::start() {
-  for (const auto& module : chain_) ask(*module);
+  generator_.clear();
+  for (const auto& module : chain_) generator_.push_back(ask(*module).type == kGeneratorType);
   {
     // Another host of this user publishes its own objects in the same values: nobody may overwrite them
     // between our publishing and the last CeateDll reading them.
