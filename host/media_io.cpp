@@ -88,6 +88,32 @@ class MediaSource final : public FrameSource {
  public:
   MediaSource(const std::string& url, const SourceOptions& options)
       : url_(url), layout_(options.layout), fit_(options.fit), fallbackRate_(options.rate) {
+    try {
+      open(options);
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+
+  ~MediaSource() override { release(); }
+
+  bool read(uint16_t* pixels, FrameTime& time) override {
+    if (!nextFrame()) return false;
+    convert(pixels);
+    stamp(time);
+    av_frame_unref(frame_);
+    ++decoded_;
+    return true;
+  }
+
+  std::optional<int64_t> frameCount() const override { return count_; }
+  Rational rate() const override { return rate_; }
+  std::string problem() const override { return problem_; }
+
+ private:
+  void open(const SourceOptions& options) {
+    const std::string& url = url_;
     quietLibraries();
     const AVInputFormat* format = nullptr;
     if (url.rfind("/dev/video", 0) == 0) format = av_find_input_format("video4linux2");
@@ -124,28 +150,20 @@ class MediaSource final : public FrameSource {
     packet_ = av_packet_alloc();
   }
 
-  ~MediaSource() override {
+  void release() {
     sws_freeContext(scaler_);
+    scaler_ = nullptr;
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     avcodec_free_context(&decoder_);
-    avformat_close_input(&format_);
+    if (format_ != nullptr && format_->iformat != nullptr) {
+      avformat_close_input(&format_);
+    } else {
+      avformat_free_context(format_);  // never opened: avformat_open_input frees it itself on failure
+      format_ = nullptr;
+    }
   }
 
-  bool read(uint16_t* pixels, FrameTime& time) override {
-    if (!nextFrame()) return false;
-    convert(pixels);
-    stamp(time);
-    av_frame_unref(frame_);
-    ++decoded_;
-    return true;
-  }
-
-  std::optional<int64_t> frameCount() const override { return count_; }
-  Rational rate() const override { return rate_; }
-  std::string problem() const override { return problem_; }
-
- private:
   bool nextFrame() {
     for (;;) {
       const int got = avcodec_receive_frame(decoder_, frame_);
@@ -282,31 +300,12 @@ class MediaSource final : public FrameSource {
 class MediaSink final : public FrameSink {
  public:
   MediaSink(const std::string& path, VexPixelLayout layout, Rational rate) : path_(path), layout_(layout), rate_(rate) {
-    quietLibraries();
-    if (const int err = avformat_alloc_output_context2(&muxer_, nullptr, nullptr, path.c_str()); err < 0) {
-      takeLastLog();
-      throw HostError("cannot write output " + path + ": no video container for this extension " +
-                      "(use .mp4, .mkv, .webm, .avi, .mov, a pattern such as out%04d.png, or .raw)");
+    try {
+      open();
+    } catch (...) {
+      release();
+      throw;
     }
-    AVCodecID id = muxer_->oformat->video_codec;
-    if (id == AV_CODEC_ID_NONE) throw HostError("cannot write output " + path + ": this container holds no video");
-    if (id == AV_CODEC_ID_H264) {
-      codec_ = avcodec_find_encoder_by_name("libx264");
-      if (codec_ == nullptr && avformat_query_codec(muxer_->oformat, AV_CODEC_ID_MPEG4, FF_COMPLIANCE_NORMAL) == 1) {
-        codec_ = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-      }
-    } else {
-      codec_ = avcodec_find_encoder(id);
-    }
-    if (codec_ == nullptr) {
-      throw HostError("cannot write output " + path + ": no encoder for " + avcodec_get_name(id) + " here");
-    }
-    if (!(muxer_->oformat->flags & AVFMT_NOFILE)) {
-      if (const int err = avio_open(&muxer_->pb, path.c_str(), AVIO_FLAG_WRITE); err < 0) {
-        throw HostError("cannot write output " + path + ": " + avError(err));
-      }
-    }
-    packet_ = av_packet_alloc();
   }
 
   ~MediaSink() override {
@@ -316,12 +315,7 @@ class MediaSink final : public FrameSink {
       } catch (const HostError&) {
       }
     }
-    sws_freeContext(scaler_);
-    av_frame_free(&picture_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&encoder_);
-    if (muxer_ != nullptr && !(muxer_->oformat->flags & AVFMT_NOFILE)) avio_closep(&muxer_->pb);
-    avformat_free_context(muxer_);
+    release();
   }
 
   void write(const uint16_t* pixels, const FrameTime& time) override {
@@ -358,6 +352,46 @@ class MediaSink final : public FrameSink {
   }
 
  private:
+  void open() {
+    const std::string& path = path_;
+    quietLibraries();
+    if (const int err = avformat_alloc_output_context2(&muxer_, nullptr, nullptr, path.c_str()); err < 0) {
+      takeLastLog();
+      throw HostError("cannot write output " + path + ": no video container for this extension " +
+                      "(use .mp4, .mkv, .webm, .avi, .mov, a pattern such as out%04d.png, or .raw)");
+    }
+    AVCodecID id = muxer_->oformat->video_codec;
+    if (id == AV_CODEC_ID_NONE) throw HostError("cannot write output " + path + ": this container holds no video");
+    if (id == AV_CODEC_ID_H264) {
+      codec_ = avcodec_find_encoder_by_name("libx264");
+      if (codec_ == nullptr && avformat_query_codec(muxer_->oformat, AV_CODEC_ID_MPEG4, FF_COMPLIANCE_NORMAL) == 1) {
+        codec_ = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+      }
+    } else {
+      codec_ = avcodec_find_encoder(id);
+    }
+    if (codec_ == nullptr) {
+      throw HostError("cannot write output " + path + ": no encoder for " + avcodec_get_name(id) + " here");
+    }
+    if (!(muxer_->oformat->flags & AVFMT_NOFILE)) {
+      if (const int err = avio_open(&muxer_->pb, path.c_str(), AVIO_FLAG_WRITE); err < 0) {
+        throw HostError("cannot write output " + path + ": " + avError(err));
+      }
+    }
+    packet_ = av_packet_alloc();
+  }
+
+  void release() {
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    av_frame_free(&picture_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&encoder_);
+    if (muxer_ != nullptr && !(muxer_->oformat->flags & AVFMT_NOFILE)) avio_closep(&muxer_->pb);
+    avformat_free_context(muxer_);
+    muxer_ = nullptr;
+  }
+
   [[noreturn]] void fail(const std::string& what, int err) {
     throw HostError("cannot write output " + path_ + ": " + what + ": " + avError(err));
   }
