@@ -237,7 +237,7 @@ TEST_F(Vexfx, DrivesTheChainInTheCallingOrderWithKeysBeforeTheirFrame) {
   }
 }
 
-TEST_F(Vexfx, ACeateDllOfZeroStopsBeforeAnyFrameAndReleasesWhatWasCreated) {
+TEST_F(Vexfx, ACheckDllOrCeateDllOfZeroStopsBeforeAnyFrameAndReleasesWhatWasCreated) {
   const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 2, 1));
   const std::string kept = "an older render";
   writeFile(dir / "out.raw", kept.data(), kept.size());
@@ -257,6 +257,17 @@ TEST_F(Vexfx, ACeateDllOfZeroStopsBeforeAnyFrameAndReleasesWhatWasCreated) {
     EXPECT_EQ(line.find("StreamOutPlay"), std::string::npos) << line;
   }
   EXPECT_EQ(readFile(dir / "out.raw"), kept) << "the output of a render that never started was overwritten";
+
+  // A CheckDll of 0 stops before anything is created.
+  fs::remove(logPath);
+  const Result check = run({"render", "-m", fixture("recorder_a"), "-m", fixture("recorder_b"), "-i", input.string(),
+                            "-o", (dir / "out.raw").string()},
+                           {{"VEXFX_RECORDER_FAIL", "recorder_b:CheckDll"}});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(lineCount(check.err), 1) << check.err;
+  EXPECT_NE(check.err.find("recorder_b.so: CheckDll answered 0"), std::string::npos) << check.err;
+  for (const std::string& line : calls()) EXPECT_EQ(line.find("CeateDll"), std::string::npos) << line;
+  EXPECT_EQ(readFile(dir / "out.raw"), kept);
 }
 
 TEST_F(Vexfx, RendersStartedAtTheSameMomentEachGetTheirOwnBinding) {
