@@ -54,9 +54,10 @@ std::vector<uint16_t> readFrames(const fs::path& path) {
 // Forks vexfx with the arguments; the child waits until `gate` (if given) is closed before it starts.
 // `gate` is a pipe whose read end the child waits on; it closes its copy of the write end first.
 pid_t spawn(const std::vector<std::string>& args, const Environment& env, const fs::path& outPath,
-            const fs::path& errPath, const int* gate = nullptr) {
+            const fs::path& errPath, const int* gate = nullptr, const fs::path& workingDir = {}) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
   if (gate != nullptr) {
     close(gate[1]);
     char byte;
@@ -101,10 +102,10 @@ class Vexfx : public ::testing::Test {
     fs::remove_all(dir, ignored);
   }
 
-  Result run(const std::vector<std::string>& args, Environment env = {}) {
+  Result run(const std::vector<std::string>& args, Environment env = {}, const fs::path& workingDir = {}) {
     env.emplace_back("VEXFX_RECORDER_LOG", logPath.string());
     const fs::path out = dir / "stdout", err = dir / "stderr";
-    return finish(spawn(args, env, out, err), out, err);
+    return finish(spawn(args, env, out, err, nullptr, workingDir), out, err);
   }
 
   std::vector<std::string> calls() {
@@ -268,6 +269,22 @@ TEST_F(Vexfx, ACheckDllOrCeateDllOfZeroStopsBeforeAnyFrameAndReleasesWhatWasCrea
   EXPECT_NE(check.err.find("recorder_b.so: CheckDll answered 0"), std::string::npos) << check.err;
   for (const std::string& line : calls()) EXPECT_EQ(line.find("CeateDll"), std::string::npos) << line;
   EXPECT_EQ(readFile(dir / "out.raw"), kept);
+}
+
+TEST_F(Vexfx, WorkdirIsWhereModulesRunWhilePathsKeepTheirMeaning) {
+  const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 2, 5));
+  fs::create_directory(dir / "texts");
+  const Result result =
+      run({"render", "-m", fixture("recorder_a"), "-i", "in.raw", "-o", "out.raw", "--workdir", "texts"},
+          {{"VEXFX_RECORDER_CWD", "1"}}, dir);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(calls().at(5), "recorder_a cwd " + fs::canonical(dir / "texts").string());
+  EXPECT_EQ(readFrames(dir / "out.raw").size(), 2 * kFramePixels) << "-o is relative to where vexfx was started";
+  EXPECT_FALSE(fs::exists(dir / "texts" / "out.raw"));
+
+  const Result missing = run({"render", "-o", "out.raw", "--workdir", "no_such_folder"}, {}, dir);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("no_such_folder"), std::string::npos) << missing.err;
 }
 
 TEST_F(Vexfx, RendersStartedAtTheSameMomentEachGetTheirOwnBinding) {
