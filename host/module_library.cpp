@@ -1,10 +1,15 @@
 #include "host/module_library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,12 +22,35 @@ namespace fs = std::filesystem;
 
 namespace vexfx::host {
 
-ModuleLibrary::ModuleLibrary(const std::string& path, const std::string& name) : path_(path), name_(name) {
+ModuleLibrary::ModuleLibrary(const std::string& path, const std::string& name, bool privateCopy)
+    : path_(path), name_(name) {
   std::error_code error;
   if (!fs::exists(path, error)) throw HostError("module " + name + ": no file " + path);
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string loadPath = path;
+  if (privateCopy) {
+    // The copy's $ORIGIN is /proc/self/fd, but the platform library it needs is already loaded by the host
+    // and is found by its name.
+    copyFd_ = memfd_create(("vexfx-" + moduleNameOf(path)).c_str(), MFD_CLOEXEC);
+    const int original = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    off_t size = 0;
+    struct stat info {};
+    bool copied = copyFd_ >= 0 && original >= 0 && fstat(original, &info) == 0;
+    while (copied && size < info.st_size) {
+      const ssize_t n = sendfile(copyFd_, original, nullptr, static_cast<size_t>(info.st_size - size));
+      copied = n > 0;
+      size += n > 0 ? n : 0;
+    }
+    if (original >= 0) close(original);
+    if (!copied) {
+      if (copyFd_ >= 0) close(copyFd_);
+      throw HostError("module " + name + ": cannot make a second instance of " + path + ": " + std::strerror(errno));
+    }
+    loadPath = "/proc/self/fd/" + std::to_string(copyFd_);
+  }
+  handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();
+    if (copyFd_ >= 0) close(copyFd_);
     throw HostError("module " + name + ": cannot load " + path + ": " + (why != nullptr ? why : "unknown error"));
   }
   link_map* self = nullptr;
@@ -38,6 +66,7 @@ ModuleLibrary::ModuleLibrary(const std::string& path, const std::string& name) :
     if (address == nullptr) {
       dlclose(handle_);
       handle_ = nullptr;
+      if (copyFd_ >= 0) close(copyFd_);
       throw HostError("module " + name + " (" + path + ") is not a vexfx module: it lacks the symbol " + symbol);
     }
     return address;
@@ -48,6 +77,7 @@ ModuleLibrary::ModuleLibrary(const std::string& path, const std::string& name) :
 
 ModuleLibrary::~ModuleLibrary() {
   if (handle_ != nullptr) dlclose(handle_);
+  if (copyFd_ >= 0) close(copyFd_);
 }
 
 int32_t ModuleLibrary::GetPluginName(char** name, uint32_t* length) const {

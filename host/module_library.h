@@ -15,7 +15,9 @@ class ModuleLibrary {
  public:
   // Loads the module file at `path`; `name` is how messages call it. Throws HostError when the file cannot
   // be loaded or lacks one of the symbols (the message names the module and the symbol).
-  ModuleLibrary(const std::string& path, const std::string& name);
+  // privateCopy loads a copy of the file held in memory: a loaded module is one instance, and the loader
+  // hands back the same one for the same file, so a module that appears twice in a chain needs a copy.
+  ModuleLibrary(const std::string& path, const std::string& name, bool privateCopy = false);
   ~ModuleLibrary();
   ModuleLibrary(const ModuleLibrary&) = delete;
   ModuleLibrary& operator=(const ModuleLibrary&) = delete;
@@ -35,6 +37,7 @@ class ModuleLibrary {
  private:
   std::string path_;
   std::string name_;
+  int copyFd_ = -1;
   void* handle_ = nullptr;
   void* entries_[abi::kEntryPointCount] = {};
   const uint8_t* thumbnail_ = nullptr;

@@ -1,6 +1,7 @@
 #include "host/png_io.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -134,6 +135,9 @@ class PngSequenceSink final : public FrameSink {
     std::error_code error;
     if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
       throw HostError("cannot write output " + pattern + ": no folder " + folder.string());
+    }
+    if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
+      throw HostError("cannot write output " + pattern + ": " + std::strerror(errno));
     }
   }
 

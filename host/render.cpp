@@ -59,13 +59,10 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
 
   Session session(options.layout);
   for (size_t i = 0; i < modulePaths.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (sameFile(modulePaths[i], modulePaths[j])) {
-        throw HostError("module " + options.modules[i] +
-                        " is in the chain twice; a loaded module is a single instance, so it can run only once");
-      }
-    }
-    session.add(std::make_unique<ModuleLibrary>(modulePaths[i], options.modules[i]));
+    bool again = false;
+    for (size_t j = 0; j < i; ++j) again = again || sameFile(modulePaths[i], modulePaths[j]);
+    // A module named twice runs as two instances, each with its own state.
+    session.add(std::make_unique<ModuleLibrary>(modulePaths[i], options.modules[i], again));
   }
   session.start();
   // Created only now, so that a module that cannot start leaves an existing output as it was.

@@ -218,7 +218,7 @@ TEST_F(Vexfx, DrivesTheChainInTheCallingOrderWithKeysBeforeTheirFrame) {
     }
   }
   both("CheckDll");
-  both("CeateDll binding=ok" + screen);
+  both("CeateDll 1 binding=ok" + screen);
   both("StreamOutPlay");
   both("EffectOut clock=1000 frame=published");
   both("OnKeyTrigered 200");
@@ -236,6 +236,19 @@ TEST_F(Vexfx, DrivesTheChainInTheCallingOrderWithKeysBeforeTheirFrame) {
   for (size_t i = 0; i < in.size(); i += 997) {
     ASSERT_EQ(out[i], static_cast<uint16_t>((in[i] + 1) * 3)) << "pixel " << i;
   }
+}
+
+TEST_F(Vexfx, AModuleNamedTwiceRunsAsTwoInstances) {
+  const auto input = writeRaw("in.raw", randomPixels(kFramePixels, 8));
+  const Result result = run({"render", "-m", fixture("recorder_a"), "-m", fixture("recorder_a"), "-i", input.string(),
+                             "-o", (dir / "out.raw").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  int firstCreations = 0;  // each instance counts its own
+  for (const std::string& line : calls()) firstCreations += line.rfind("recorder_a CeateDll 1 binding=ok", 0) == 0;
+  EXPECT_EQ(firstCreations, 2);
+  const auto in = readFrames(input), out = readFrames(dir / "out.raw");
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < in.size(); i += 101) ASSERT_EQ(out[i], static_cast<uint16_t>(in[i] + 2)) << "pixel " << i;
 }
 
 TEST_F(Vexfx, ACheckDllOrCeateDllOfZeroStopsBeforeAnyFrameAndReleasesWhatWasCreated) {
