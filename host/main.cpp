@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/error.h"
+#include "host/live_display.h"
 #include "host/module_library.h"
 #include "host/png_io.h"
 #include "host/render.h"
@@ -107,6 +108,7 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter = R"(COMMANDS
   render      decode an input, run every frame through the chain of modules, encode the output
+  live        the same in a window, with the arrow keys going to the modules
   list        show every module found, with its name, kind, version, capability and CheckDll answer
   thumbnail   write a module's 20 x 15 thumbnail as a PNG
 
@@ -156,6 +158,19 @@ EXAMPLES
   vexfx render -i in.raw -o out.raw                             (no module: a copy)
 )";
 
+constexpr const char* kLiveFooter =
+    R"(The frames of the input go through the chain as with `vexfx render` (the same options, the same
+frame-locked clock) and are shown in a window, at the input's own pace; -o also records them.
+
+KEYS IN THE WINDOW
+  Up, Down    OnKeyTrigered 200 or 208 to every module of the chain, before the next frame
+  Esc, Q      end the session (as does closing the window or Ctrl-C)
+
+EXAMPLES
+  vexfx live -m raster_scroll
+  vexfx live -m gl_sphere_rotation -i /dev/video0 --scale 3
+)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,42 +185,54 @@ int main(int argc, char** argv) {
   std::string pixelFormat = "rgb565", fit = "pad", rate = "30";
   int64_t frames = -1;
   bool quiet = false;
+  int windowScale = 2;
+  // render and live take the same options; live shows the frames in a window and -o is optional there.
+  auto addRenderOptions = [&](CLI::App* command, bool outputRequired) {
+    command
+        ->add_option("-m,--module", options.modules,
+                     "a module by name (as `vexfx list` shows it) or by path to its .so; repeat it for a "
+                     "chain, applied in the order given")
+        ->type_name("NAME|PATH");
+    command->add_option("-i,--input", options.input, "testsrc, FILE.raw, or a video, image or device")
+        ->type_name("INPUT")
+        ->capture_default_str();
+    CLI::Option* output = command->add_option("-o,--output", options.output, "FILE.raw, NAME%04d.png, or a video file")
+                              ->type_name("OUTPUT");
+    if (outputRequired) output->required();
+    command->add_option("--pixel-format", pixelFormat, "the frames' 16-bit layout")
+        ->check(CLI::IsMember({"rgb565", "rgb555"}).description(""))
+        ->type_name("rgb565|rgb555")
+        ->capture_default_str();
+    command->add_option("--frames", frames, "stop after N frames")->type_name("N")->check(CLI::NonNegativeNumber);
+    command->add_option("--fps", rate, "frame rate of raw and testsrc input (30, 29.97, 30000/1001)")
+        ->type_name("R")
+        ->capture_default_str();
+    command
+        ->add_option("--fit", fit,
+                     "how an input of another size or shape fills the frame: stretch it, pad it with black bars, "
+                     "or crop its overflow")
+        ->check(CLI::IsMember({"stretch", "pad", "crop"}).description(""))
+        ->type_name("stretch|pad|crop")
+        ->capture_default_str();
+    command->add_option("--keys", options.keys, "scripted key presses, F:up, F:down or F:CODE, comma-separated")
+        ->type_name("LIST");
+    command->add_flag("-q,--quiet", quiet, "no progress line");
+    command
+        ->add_option("--workdir", options.workdir,
+                     "change into DIR before loading the modules (the news generator reads vi_rodo.txt from "
+                     "there)")
+        ->type_name("DIR");
+  };
   CLI::App* renderCommand = app.add_subcommand("render", "run video through a chain of modules");
   renderCommand->footer(kRenderFooter);
-  renderCommand
-      ->add_option("-m,--module", options.modules,
-                   "a module by name (as `vexfx list` shows it) or by path to its .so; repeat it for a "
-                   "chain, applied in the order given")
-      ->type_name("NAME|PATH");
-  renderCommand->add_option("-i,--input", options.input, "testsrc, FILE.raw, or a video, image or device")
-      ->type_name("INPUT")
+  addRenderOptions(renderCommand, true);
+  CLI::App* liveCommand = app.add_subcommand("live", "show a chain of modules at work in a window");
+  liveCommand->footer(kLiveFooter);
+  addRenderOptions(liveCommand, false);
+  liveCommand->add_option("--scale", windowScale, "the window shows each frame N times its size")
+      ->check(CLI::Range(1, 8))
+      ->type_name("N")
       ->capture_default_str();
-  renderCommand->add_option("-o,--output", options.output, "FILE.raw, NAME%04d.png, or a video file")
-      ->type_name("OUTPUT")
-      ->required();
-  renderCommand->add_option("--pixel-format", pixelFormat, "the frames' 16-bit layout")
-      ->check(CLI::IsMember({"rgb565", "rgb555"}))
-      ->type_name("rgb565|rgb555")
-      ->capture_default_str();
-  renderCommand->add_option("--frames", frames, "stop after N frames")->type_name("N")->check(CLI::NonNegativeNumber);
-  renderCommand->add_option("--fps", rate, "frame rate of raw and testsrc input (30, 29.97, 30000/1001)")
-      ->type_name("R")
-      ->capture_default_str();
-  renderCommand
-      ->add_option("--fit", fit,
-                   "how an input of another size or shape fills the frame: stretch it, pad "
-                   "it with black bars, or crop its overflow")
-      ->check(CLI::IsMember({"stretch", "pad", "crop"}))
-      ->type_name("stretch|pad|crop")
-      ->capture_default_str();
-  renderCommand->add_option("--keys", options.keys, "scripted key presses, F:up, F:down or F:CODE, comma-separated")
-      ->type_name("LIST");
-  renderCommand->add_flag("-q,--quiet", quiet, "no progress line");
-  renderCommand
-      ->add_option("--workdir", options.workdir,
-                   "change into DIR before loading the modules (the news generator reads vi_rodo.txt "
-                   "from there)")
-      ->type_name("DIR");
 
   bool json = false;
   CLI::App* listCommand = app.add_subcommand("list", "show every module found");
@@ -232,14 +259,23 @@ int main(int argc, char** argv) {
     if (frames >= 0) options.frames = frames;
     options.progress = !quiet;
     catchInterrupts();
+    std::unique_ptr<FrameDisplay> display;
+    if (*liveCommand) {
+      std::string title = "vexfx live:";
+      for (const std::string& module : options.modules) title += " " + moduleNameOf(module);
+      if (options.modules.empty()) title += " (no module)";
+      const bool camera = options.input.rfind("/dev/", 0) == 0;
+      display = openLiveDisplay(title, options.layout, windowScale, !camera);
+      options.display = display.get();
+    }
     const RenderResult result = render(options, interrupted);
     if (!result.problem.empty()) {
       std::fprintf(stderr, "vexfx: error: %s\n", result.problem.c_str());
       return 1;
     }
     if (result.interrupted) {
-      std::fprintf(stderr, "vexfx: interrupted: %lld frames written to %s\n", static_cast<long long>(result.frames),
-                   options.output.c_str());
+      std::fprintf(stderr, "vexfx: interrupted after %lld frames%s%s\n", static_cast<long long>(result.frames),
+                   options.output.empty() ? "" : "; all of them are in ", options.output.c_str());
       return 130;
     }
     return 0;

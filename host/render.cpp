@@ -37,7 +37,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 RenderResult render(const RenderOptions& options, const std::atomic<bool>& interrupted) {
-  if (options.output.empty()) throw HostError("no output given (-o FILE)");
+  if (options.output.empty() && options.display == nullptr) throw HostError("no output given (-o FILE)");
   const std::vector<ScriptedKey> keys = parseKeys(options.keys);
   const std::string input = absoluteFrom(options.input);
   const std::string output = absoluteFrom(options.output);
@@ -53,7 +53,7 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
   sourceOptions.fit = options.fit;
   sourceOptions.interrupted = &interrupted;
   auto source = openSource(input, sourceOptions);
-  if (input != "testsrc" && sameFile(input, output)) {
+  if (input != "testsrc" && !output.empty() && sameFile(input, output)) {
     throw HostError("output " + output + " is the input file; it would be overwritten while it is read");
   }
 
@@ -66,7 +66,7 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
   }
   session.start();
   // Created only now, so that a module that cannot start leaves an existing output as it was.
-  auto sink = openSink(output, options.layout, source->rate());
+  std::unique_ptr<FrameSink> sink = output.empty() ? nullptr : openSink(output, options.layout, source->rate());
 
   std::optional<int64_t> total = source->frameCount();
   if (options.frames && (!total || *options.frames < *total)) total = options.frames;
@@ -74,22 +74,29 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
   RenderResult result;
   size_t nextKey = 0;
   FrameTime time;
+  std::vector<int32_t> pressed;
+  std::vector<ScriptedKey> frameKeys;
   while (!interrupted.load(std::memory_order_relaxed) && (!options.frames || result.frames < *options.frames)) {
     if (!source->read(session.framePixels(), time)) break;
-    const size_t firstKey = nextKey;
-    while (nextKey < keys.size() && keys[nextKey].frame <= result.frames) ++nextKey;
-    // Keys scripted for frames that were skipped (none are) would be sent here all at once; keys are
-    // sorted, so those of this frame are [firstKey, nextKey).
-    session.renderFrame(time.clockMs, keys.data() + firstKey, nextKey - firstKey);
-    sink->write(session.framePixels(), time);
+    // The scripted keys of this frame (sorted, so they start at nextKey), then those the user pressed.
+    frameKeys.clear();
+    while (nextKey < keys.size() && keys[nextKey].frame <= result.frames) frameKeys.push_back(keys[nextKey++]);
+    if (options.display != nullptr) {
+      pressed.clear();
+      if (!options.display->pollKeys(pressed)) break;
+      for (const int32_t code : pressed) frameKeys.push_back(ScriptedKey{result.frames, code});
+    }
+    session.renderFrame(time.clockMs, frameKeys.data(), frameKeys.size());
+    if (sink) sink->write(session.framePixels(), time);
+    if (options.display != nullptr) options.display->present(session.framePixels(), time);
     ++result.frames;
     progress.update(result.frames);
   }
   progress.finish(result.frames);
-  result.interrupted = interrupted.load();
+  result.interrupted = interrupted.load();  // closing the display is an ordinary end
   result.problem = source->problem();
   session.finish();
-  sink->close();
+  if (sink) sink->close();
   return result;
 }
 

@@ -11,6 +11,16 @@
 
 namespace vexfx::host {
 
+// A window the frames are shown in as they are made (`vexfx live`).
+class FrameDisplay {
+ public:
+  virtual ~FrameDisplay() = default;
+  // Key codes the user pressed since the last call, for OnKeyTrigered; false once the user closed it.
+  virtual bool pollKeys(std::vector<int32_t>& codes) = 0;
+  // Shows a finished frame, no earlier than its timestamp after the first frame was shown.
+  virtual void present(const uint16_t* pixels, const FrameTime& time) = 0;
+};
+
 struct RenderOptions {
   std::vector<std::string> modules;  // names or paths, in chain order
   std::string input = "testsrc";
@@ -21,13 +31,14 @@ struct RenderOptions {
   Fit fit = Fit::Pad;
   std::string keys;
   bool progress = true;
-  std::string workdir;  // the process changes into it before the modules are loaded
+  std::string workdir;              // the process changes into it before the modules are loaded
+  FrameDisplay* display = nullptr;  // with a display the output is optional
 };
 
 struct RenderResult {
   int64_t frames = 0;
-  bool interrupted = false;
-  std::string problem;  // an input problem found after the frames that were rendered
+  bool interrupted = false;  // by a signal
+  std::string problem;       // an input problem found after the frames that were rendered
 };
 
 // Throws HostError for anything that stops the render before or while it runs; the lifecycle of every

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -435,6 +436,22 @@ TEST_F(Vexfx, CtrlCEndsTheLifecycleAndLeavesAPlayableFile) {
   for (const std::string& line : log) frames += line.find("EffectOut") != std::string::npos;
   const std::string probe = ffprobe(video, "stream=nb_read_frames");
   EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(frames)), std::string::npos) << probe;
+}
+
+TEST_F(Vexfx, LiveShowsAndRecordsTheSameFramesAsRender) {
+  const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 3, 12));
+  // SDL's window-less video driver: the window is made and drawn into, and nothing needs a screen.
+  const Result result = run(
+      {"live", "-m", fixture("recorder_a"), "-i", input.string(), "-o", (dir / "out.raw").string(), "--keys", "1:up"},
+      {{"SDL_VIDEODRIVER", "dummy"}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto in = readFrames(input), out = readFrames(dir / "out.raw");
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < in.size(); i += 101) ASSERT_EQ(out[i], static_cast<uint16_t>(in[i] + 1)) << "pixel " << i;
+  const auto log = calls();
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(std::find(log.begin(), log.end(), "recorder_a OnKeyTrigered 200"), log.end());
+  EXPECT_EQ(log.back(), "recorder_a ReleaseDll");
 }
 
 TEST_F(Vexfx, ListShowsTheBuiltModulesAndThumbnailWritesAPng) {
