@@ -239,6 +239,31 @@ TEST_F(Vexfx, DrivesTheChainInTheCallingOrderWithKeysBeforeTheirFrame) {
   }
 }
 
+TEST_F(Vexfx, GeneratorsGetGenerateOutAndVideoTimestampsDriveTheClock) {
+  // A 15 fps video made by vexfx itself, then run back through a generator and an effect.
+  ASSERT_EQ(run({"render", "--frames", "10", "--fps", "15", "-o", (dir / "in.mp4").string()}).exitCode, 0);
+  const Result result = run({"render", "-m", fixture("recorder_generator"), "-m", fixture("recorder_a"), "-i",
+                             (dir / "in.mp4").string(), "-o", (dir / "out.raw").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::vector<std::string> frameCalls;
+  for (const std::string& line : calls()) {
+    if (line.find("EffectOut") != std::string::npos || line.find("GenerateOut") != std::string::npos) {
+      frameCalls.push_back(line);
+    }
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) {
+    const std::string clock = "clock=" + std::to_string(1000 + i * 1000 / 15);  // 1000, 1066, 1133, ...
+    expected.push_back("recorder_generator GenerateOut " + clock);
+    expected.push_back("recorder_a EffectOut " + clock + " frame=published");
+  }
+  EXPECT_EQ(frameCalls, expected);
+  const auto out = readFrames(dir / "out.raw");
+  ASSERT_EQ(out.size(), 10 * kFramePixels);
+  EXPECT_EQ(out.front(), 0x1235);
+  EXPECT_EQ(out.back(), 0x1235);
+}
+
 TEST_F(Vexfx, AModuleNamedTwiceRunsAsTwoInstances) {
   const auto input = writeRaw("in.raw", randomPixels(kFramePixels, 8));
   const Result result = run({"render", "-m", fixture("recorder_a"), "-m", fixture("recorder_a"), "-i", input.string(),
