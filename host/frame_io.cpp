@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 
 #include "host/error.h"
+#include "host/png_io.h"
 #include "host/session.h"
 
 namespace vexfx::host {
@@ -154,6 +156,43 @@ class RawFileSink final : public FrameSink {
 };
 
 }  // namespace
+
+namespace {
+
+class PngSequenceSink final : public FrameSink {
+ public:
+  PngSequenceSink(const std::string& pattern, VexPixelLayout layout)
+      : pattern_(pattern), layout_(layout), rgb_(kFramePixels * 3) {
+    const std::string first = formatFramePath(pattern, 0);  // checks the pattern before anything is written
+    const std::filesystem::path folder = std::filesystem::path(first).parent_path();
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+      throw HostError("cannot write output " + pattern + ": no folder " + folder.string());
+    }
+    if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
+      throw HostError("cannot write output " + pattern + ": " + std::strerror(errno));
+    }
+  }
+
+  void write(const uint16_t* pixels, const FrameTime&) override {
+    expandToRgb(pixels, kFramePixels, layout_, rgb_.data());
+    writeRgbPng(formatFramePath(pattern_, index_++), rgb_.data(), kFrameWidth, kFrameHeight);
+  }
+
+  void close() override {}
+
+ private:
+  std::string pattern_;
+  VexPixelLayout layout_;
+  std::vector<uint8_t> rgb_;
+  int64_t index_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> openPngSequenceSink(const std::string& pattern, VexPixelLayout layout) {
+  return std::make_unique<PngSequenceSink>(pattern, layout);
+}
 
 std::unique_ptr<FrameSource> openRawSource(const std::string& path, Rational rate) {
   return std::make_unique<RawFileSource>(path, rate);

@@ -1,18 +1,13 @@
 #include "host/png_io.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 
 #include "core/thumbnail.h"
 #include "host/error.h"
-#include "host/frame_io.h"
-#include "host/session.h"
 
 namespace vexfx::host {
 
@@ -122,43 +117,6 @@ std::string formatFramePath(const std::string& pattern, int64_t index) {
     i = j;
   }
   return out;
-}
-
-namespace {
-
-class PngSequenceSink final : public FrameSink {
- public:
-  PngSequenceSink(const std::string& pattern, VexPixelLayout layout)
-      : pattern_(pattern), layout_(layout), rgb_(kFramePixels * 3) {
-    const std::string first = formatFramePath(pattern, 0);  // checks the pattern before anything is written
-    const std::filesystem::path folder = std::filesystem::path(first).parent_path();
-    std::error_code error;
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-      throw HostError("cannot write output " + pattern + ": no folder " + folder.string());
-    }
-    if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
-      throw HostError("cannot write output " + pattern + ": " + std::strerror(errno));
-    }
-  }
-
-  void write(const uint16_t* pixels, const FrameTime&) override {
-    expandToRgb(pixels, kFramePixels, layout_, rgb_.data());
-    writeRgbPng(formatFramePath(pattern_, index_++), rgb_.data(), kFrameWidth, kFrameHeight);
-  }
-
-  void close() override {}
-
- private:
-  std::string pattern_;
-  VexPixelLayout layout_;
-  std::vector<uint8_t> rgb_;
-  int64_t index_ = 0;
-};
-
-}  // namespace
-
-std::unique_ptr<FrameSink> openPngSequenceSink(const std::string& pattern, VexPixelLayout layout) {
-  return std::make_unique<PngSequenceSink>(pattern, layout);
 }
 
 }  // namespace vexfx::host

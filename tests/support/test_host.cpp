@@ -1,7 +1,6 @@
 #include "tests/support/test_host.h"
 
 #include <dlfcn.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <stdexcept>
 
 #include "core/host_binding.h"
+#include "host/error.h"
+#include "host/png_io.h"
 #include "vexplatform/objects.h"
 #include "vexplatform/registry.h"
 #include "vexplatform/testing.h"
@@ -48,8 +49,8 @@ fs::path keyDirectory(const std::string& root, const std::string& keyPath) {
 HKEY openKey(const std::string& keyPath) {
   HKEY key = nullptr;
   DWORD disposition = 0;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                      nullptr, &key, &disposition) != ERROR_SUCCESS) {
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                      &key, &disposition) != ERROR_SUCCESS) {
     throw std::runtime_error("cannot open registry key " + keyPath);
   }
   return key;
@@ -168,8 +169,10 @@ TestHost::TestHost(const std::string& moduleName, TestHostOptions options)
   desc.dwHeight = options_.frameHeight;
   desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
   if (directDraw_->CreateSurface(&desc, &frame_, nullptr) != DD_OK) throw std::runtime_error("no frame surface");
-  if (options_.publishBinding) publishBinding();
-  else if (options_.publishScreen2) registry.setValue32(kScreen2KeyPath, kWindowScreenValueName, options_.windowScreen);
+  if (options_.publishBinding)
+    publishBinding();
+  else if (options_.publishScreen2)
+    registry.setValue32(kScreen2KeyPath, kWindowScreenValueName, options_.windowScreen);
 }
 
 TestHost::~TestHost() {
@@ -273,40 +276,14 @@ std::vector<uint16_t> gradientFrame(VexPixelLayout layout, uint32_t width, uint3
 
 bool writeFramePng(const std::string& path, const std::vector<uint16_t>& pixels, uint32_t width, uint32_t height,
                    VexPixelLayout layout) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+  if (pixels.size() < static_cast<size_t>(width) * height) return false;
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  host::expandToRgb(pixels.data(), static_cast<size_t>(width) * height, layout, rgb.data());
+  try {
+    host::writeRgbPng(path, rgb.data(), width, height);
+  } catch (const host::HostError&) {
     return false;
   }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(width * 3);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint16_t p = pixels[y * width + x];
-      uint32_t r, g, b;
-      if (layout == VEX_RGB555) {
-        r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
-        g = (g << 3) | (g >> 2);
-      } else {
-        r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-        g = (g << 2) | (g >> 4);
-      }
-      row[x * 3 + 0] = static_cast<uint8_t>((r << 3) | (r >> 2));
-      row[x * 3 + 1] = static_cast<uint8_t>(g);
-      row[x * 3 + 2] = static_cast<uint8_t>((b << 3) | (b >> 2));
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(file);
   return true;
 }
 
