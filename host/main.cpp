@@ -177,9 +177,6 @@ int main(int argc, char** argv) {
   CLI::App app{kDescription, "vexfx"};
   app.footer(kFooter);
   app.require_subcommand(1);
-  app.failure_message([](const CLI::App*, const CLI::Error& error) {
-    return std::string("vexfx: error: ") + error.what() + " (see vexfx --help)\n";
-  });
 
   RenderOptions options;
   std::string pixelFormat = "rgb565", fit = "pad", rate = "30";
@@ -203,7 +200,14 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"rgb565", "rgb555"}).description(""))
         ->type_name("rgb565|rgb555")
         ->capture_default_str();
-    command->add_option("--frames", frames, "stop after N frames")->type_name("N")->check(CLI::NonNegativeNumber);
+    command->add_option("--frames", frames, "stop after N frames")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+              const bool whole = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+              return whole ? std::string() : "'" + value + "' is not a whole number of frames";
+            },
+            ""));
     command->add_option("--fps", rate, "frame rate of raw and testsrc input (30, 29.97, 30000/1001)")
         ->type_name("R")
         ->capture_default_str();
@@ -248,7 +252,14 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->capture_default_str();
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "vexfx: error: %s (see vexfx --help)\n", error.what());
+    return 2;
+  }
 
   try {
     if (*listCommand) return listModules(json);

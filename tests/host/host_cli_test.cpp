@@ -422,6 +422,7 @@ TEST_F(Vexfx, BadInputGetsOneClearLineAndNothingIsLost) {
        "kept.raw"},
       {"bad pixel format", {"render", "--pixel-format", "rgb888", "-o", out}, "rgb888"},
       {"bad rate", {"render", "--fps", "fast", "-o", out}, "fast"},
+      {"bad frame count", {"render", "--frames", "-3", "-o", out}, "--frames"},
   };
   for (const auto& c : cases) {
     const Result result = run(c.args);
