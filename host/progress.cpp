@@ -25,6 +25,10 @@ std::string clockText(double seconds) {
 Progress::Progress(bool enabled, std::optional<int64_t> total)
     : enabled_(enabled && isatty(STDERR_FILENO) == 1), total_(total), start_(std::chrono::steady_clock::now()) {}
 
+Progress::~Progress() {
+  if (lineOpen_) std::fputc('\n', stderr);
+}
+
 void Progress::update(int64_t done) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
@@ -37,10 +41,12 @@ void Progress::finish(int64_t done) {
   if (!enabled_) return;
   draw(done);
   std::fputc('\n', stderr);
+  lineOpen_ = false;
 }
 
 void Progress::draw(int64_t done) {
   drawn_ = true;
+  lineOpen_ = true;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double fps = seconds > 0 ? done / seconds : 0.0;
   std::string line;
