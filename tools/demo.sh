@@ -38,4 +38,7 @@ if [[ ${#sheet[@]} -gt 0 ]]; then
   echo "demo: contact sheet $out/contact.png (${#sheet[@]} modules)"
 fi
 for line in "${skipped[@]}"; do echo "demo: skipped $line"; done
-[[ ${#sheet[@]} -gt 0 ]]
+if [[ ${#sheet[@]} -eq 0 ]]; then
+  echo "demo: no module could be rendered (modules in $build/modules: ${#modules[@]})" >&2
+  exit 1
+fi
