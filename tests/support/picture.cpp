@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "host/error.h"
+#include "host/png_io.h"
+
 #ifndef VEXFX_FIXTURE_DIR
 #error "VEXFX_FIXTURE_DIR must name the tests/fixtures folder"
 #endif
@@ -15,21 +18,8 @@ namespace vexfx::test {
 
 Picture pictureOfFrame(const std::vector<uint16_t>& pixels, VexPixelLayout layout, uint32_t width, uint32_t height) {
   Picture picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
-  const size_t count = std::min(pixels.size(), static_cast<size_t>(width) * height);
-  for (size_t i = 0; i < count; ++i) {
-    const uint16_t p = pixels[i];
-    uint32_t r, g, b;
-    if (layout == VEX_RGB555) {
-      r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
-      g = (g << 3) | (g >> 2);
-    } else {
-      r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-      g = (g << 2) | (g >> 4);
-    }
-    picture.rgb[3 * i + 0] = static_cast<uint8_t>((r << 3) | (r >> 2));
-    picture.rgb[3 * i + 1] = static_cast<uint8_t>(g);
-    picture.rgb[3 * i + 2] = static_cast<uint8_t>((b << 3) | (b >> 2));
-  }
+  host::expandToRgb(pixels.data(), std::min(pixels.size(), static_cast<size_t>(width) * height), layout,
+                    picture.rgb.data());
   return picture;
 }
 
@@ -49,14 +39,12 @@ bool readPng(const std::string& path, Picture& picture) {
 
 bool writePng(const std::string& path, const Picture& picture) {
   if (picture.rgb.size() != static_cast<size_t>(picture.width) * picture.height * 3) return false;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = picture.width;
-  image.height = picture.height;
-  image.format = PNG_FORMAT_RGB;
-  const bool written = png_image_write_to_file(&image, path.c_str(), 0, picture.rgb.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return written;
+  try {
+    host::writeRgbPng(path, picture.rgb.data(), picture.width, picture.height);
+  } catch (const host::HostError&) {
+    return false;
+  }
+  return true;
 }
 
 bool writeFramePng(const std::string& path, const std::vector<uint16_t>& pixels, uint32_t width, uint32_t height,

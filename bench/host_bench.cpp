@@ -1,0 +1,134 @@
+// The host's own cost per frame with no module in the chain.
+//
+// host_frame_loop: a frame copied in from memory, through the session (clock, keys, the empty chain) and
+// copied out to memory: everything the host itself does per frame, against the memcpy floor, with the
+// buffers as warm as the floor's own.
+// host_raw_to_raw: the same loop on raw files through the page cache, against the bare read() + write()
+// of a frame on the same files (raw_file_io), which on many machines costs several memcpys by itself.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "bench/bench_support.h"
+#include "host/frame_io.h"
+#include "host/session.h"
+#include "tests/support/test_host.h"
+
+namespace vexfx::bench {
+
+namespace {
+
+constexpr int kFramesInFile = 64;
+
+// One frame from a buffer, over and over.
+class MemorySource final : public host::FrameSource {
+ public:
+  explicit MemorySource(const std::vector<uint16_t>& frame) : frame_(frame) {}
+  bool read(uint16_t* pixels, host::FrameTime& time) override {
+    std::memcpy(pixels, frame_.data(), kFrameBytes);
+    time = host::constantRateTime(index_++, host::Rational{30, 1});
+    return true;
+  }
+  host::Rational rate() const override { return host::Rational{30, 1}; }
+
+ private:
+  const std::vector<uint16_t>& frame_;
+  int64_t index_ = 0;
+};
+
+class MemorySink final : public host::FrameSink {
+ public:
+  MemorySink() : frame_(kFramePixels) {}
+  void write(const uint16_t* pixels, const host::FrameTime&) override {
+    std::memcpy(frame_.data(), pixels, kFrameBytes);
+  }
+  void close() override {}
+  const uint16_t* data() const { return frame_.data(); }
+
+ private:
+  std::vector<uint16_t> frame_;
+};
+
+void host_frame_loop(benchmark::State& state) {
+  test::TempRegistry registry;
+  const auto frame = test::randomPixels(kFramePixels, 7);
+  host::Session session(VEX_RGB565);
+  session.start();
+  MemorySource source(frame);
+  MemorySink sink;
+  host::FrameTime time;
+  for (auto _ : state) {
+    source.read(session.framePixels(), time);
+    session.renderFrame(time.clockMs, nullptr, 0);
+    sink.write(session.framePixels(), time);
+  }
+  benchmark::DoNotOptimize(sink.data());
+  session.finish();
+}
+BENCHMARK(host_frame_loop);
+const bool loopTarget = target("host_frame_loop", 5.0);
+
+struct RawFiles {
+  explicit RawFiles(const std::string& folder) : input(folder + "/in.raw"), output(folder + "/out.raw") {
+    const auto pixels = test::randomPixels(kFramePixels * kFramesInFile, 7);
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size() * 2));
+  }
+  std::string input, output;
+};
+
+void raw_file_io(benchmark::State& state) {
+  test::TempRegistry registry;
+  RawFiles files(registry.root());
+  auto frame = alignedFrame();
+  int in = open(files.input.c_str(), O_RDONLY), out = open(files.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (auto _ : state) {
+    if (read(in, frame.get(), kFrameBytes) != static_cast<ssize_t>(kFrameBytes)) {
+      state.PauseTiming();
+      close(in);
+      close(out);
+      in = open(files.input.c_str(), O_RDONLY);
+      out = open(files.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      benchmark::DoNotOptimize(read(in, frame.get(), kFrameBytes));
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(write(out, frame.get(), kFrameBytes));
+  }
+  close(in);
+  close(out);
+}
+BENCHMARK(raw_file_io);
+
+void host_raw_to_raw(benchmark::State& state) {
+  test::TempRegistry registry;
+  RawFiles files(registry.root());
+  host::Session session(VEX_RGB565);
+  session.start();
+  auto source = host::openRawSource(files.input, host::Rational{30, 1});
+  auto sink = host::openRawSink(files.output);
+  host::FrameTime time;
+  for (auto _ : state) {
+    if (!source->read(session.framePixels(), time)) {
+      // Both files start again, outside the timing, so that the output does not grow without end.
+      state.PauseTiming();
+      sink->close();
+      source = host::openRawSource(files.input, host::Rational{30, 1});
+      sink = host::openRawSink(files.output);
+      source->read(session.framePixels(), time);
+      state.ResumeTiming();
+    }
+    session.renderFrame(time.clockMs, nullptr, 0);
+    sink->write(session.framePixels(), time);
+  }
+  sink->close();
+  session.finish();
+}
+BENCHMARK(host_raw_to_raw);
+const bool rawTarget = target("host_raw_to_raw", 1.5, "raw_file_io");
+
+}  // namespace
+
+}  // namespace vexfx::bench

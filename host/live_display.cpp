@@ -1,0 +1,99 @@
+#include "host/live_display.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/module.h"
+#include "host/error.h"
+#include "host/session.h"
+
+namespace vexfx::host {
+
+namespace {
+
+class SdlDisplay final : public FrameDisplay {
+ public:
+  SdlDisplay(const std::string& title, VexPixelLayout layout, int scale, bool paced) : paced_(paced) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw HostError(std::string("cannot open a window: ") + SDL_GetError());
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               static_cast<int>(kFrameWidth) * scale, static_cast<int>(kFrameHeight) * scale,
+                               SDL_WINDOW_RESIZABLE);
+    if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ != nullptr) {
+      SDL_RenderSetLogicalSize(renderer_, static_cast<int>(kFrameWidth), static_cast<int>(kFrameHeight));
+      texture_ =
+          SDL_CreateTexture(renderer_, layout == VEX_RGB555 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565,
+                            SDL_TEXTUREACCESS_STREAMING, static_cast<int>(kFrameWidth), static_cast<int>(kFrameHeight));
+    }
+    if (texture_ == nullptr) {
+      const std::string why = SDL_GetError();
+      release();
+      throw HostError("cannot open a window: " + why);
+    }
+  }
+  ~SdlDisplay() override { release(); }
+
+  bool pollKeys(std::vector<int32_t>& codes) override {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      if (event.type == SDL_QUIT) return false;
+      if (event.type != SDL_KEYDOWN) continue;
+      switch (event.key.keysym.sym) {
+        case SDLK_UP:
+          codes.push_back(kKeyCodeUp);
+          break;
+        case SDLK_DOWN:
+          codes.push_back(kKeyCodeDown);
+          break;
+        case SDLK_ESCAPE:
+        case SDLK_q:
+          return false;
+        default:
+          break;
+      }
+    }
+    return true;
+  }
+
+  void present(const uint16_t* pixels, const FrameTime& time) override {
+    SDL_UpdateTexture(texture_, nullptr, pixels, static_cast<int>(kFrameWidth * 2));
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    // Files and the test pattern are shown at their own pace; a camera sets its own.
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_) {
+      started_ = true;
+      start_ = now - std::chrono::milliseconds(time.clockMs);
+    }
+    if (paced_) std::this_thread::sleep_until(start_ + std::chrono::milliseconds(time.clockMs));
+    SDL_RenderPresent(renderer_);
+  }
+
+ private:
+  void release() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    SDL_Quit();
+  }
+
+  bool paced_;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point start_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameDisplay> openLiveDisplay(const std::string& title, VexPixelLayout layout, int scale, bool paced) {
+  return std::make_unique<SdlDisplay>(title, layout, scale, paced);
+}
+
+}  // namespace vexfx::host

@@ -1,0 +1,300 @@
+// vexfx: runs video through the plug-in modules.
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "host/error.h"
+#include "host/live_display.h"
+#include "host/module_library.h"
+#include "host/png_io.h"
+#include "host/render.h"
+#include "host/session.h"
+
+using namespace vexfx::host;
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void onSignal(int) { interrupted.store(true); }
+
+void catchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = &onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+const char* kindName(int32_t type) { return type == 2 ? "effect" : type == 3 ? "generator" : "unknown"; }
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+int listModules(bool json) {
+  Session session(VEX_RGB565);
+  std::vector<std::string> files;
+  int broken = 0;
+  for (const std::string& path : findAllModules()) {
+    try {
+      session.add(std::make_unique<ModuleLibrary>(path, moduleNameOf(path)));
+      files.push_back(path);
+    } catch (const HostError& error) {
+      std::fprintf(stderr, "vexfx: warning: %s\n", error.what());
+      ++broken;
+    }
+  }
+  const std::vector<ModuleAnswers> answers = session.query();
+  if (json) {
+    std::printf("[");
+    for (size_t i = 0; i < answers.size(); ++i) {
+      const ModuleAnswers& a = answers[i];
+      std::printf(
+          "%s\n  {\"module\": %s, \"file\": %s, \"name\": %s, \"kind\": \"%s\", \"type\": %d, \"version\": %d, "
+          "\"capability\": %d, \"check_dll\": %d}",
+          i == 0 ? "" : ",", jsonString(moduleNameOf(files[i])).c_str(), jsonString(files[i]).c_str(),
+          jsonString(a.displayName).c_str(), kindName(a.type), a.type, a.version, a.capability, a.checkDll);
+    }
+    std::printf("%s]\n", answers.empty() ? "" : "\n");
+    return 0;
+  }
+  if (answers.empty()) {
+    std::printf("no modules found (looked in");
+    for (const std::string& folder : moduleSearchFolders()) std::printf(" %s", folder.c_str());
+    std::printf(")\n");
+    return broken == 0 ? 0 : 1;
+  }
+  std::printf("%-20s %-27s %-9s %7s %10s %8s  %s\n", "MODULE", "NAME", "KIND", "VERSION", "CAPABILITY", "CHECKDLL",
+              "FILE");
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const ModuleAnswers& a = answers[i];
+    std::printf("%-20s %-27s %-9s %7d %10d %8d  %s\n", moduleNameOf(files[i]).c_str(), a.displayName.c_str(),
+                kindName(a.type), a.version, a.capability, a.checkDll, files[i].c_str());
+  }
+  return 0;
+}
+
+int writeThumbnail(const std::string& module, const std::string& output, int scale) {
+  ModuleLibrary library(resolveModulePath(module), module);
+  uint32_t width = 0, height = 0;
+  const std::vector<uint8_t> rgb = decodeThumbnail(library.thumbnail(), scale, width, height);
+  writeRgbPng(output, rgb.data(), width, height);
+  return 0;
+}
+
+constexpr const char* kDescription =
+    "vexfx runs video through live video effect and generator modules: 320 x 240 frames of 16-bit pixels,\n"
+    "handed to each module of a chain in turn, the way a live mixing host drives them.";
+
+constexpr const char* kFooter = R"(COMMANDS
+  render      decode an input, run every frame through the chain of modules, encode the output
+  live        the same in a window, with the arrow keys going to the modules
+  list        show every module found, with its name, kind, version, capability and CheckDll answer
+  thumbnail   write a module's 20 x 15 thumbnail as a PNG
+
+  `vexfx COMMAND --help` describes each command.
+
+ENVIRONMENT
+  VEXFX_MODULE_PATH   extra folders (':'-separated) searched for modules before the installed and built ones
+  VEXFX_REGISTRY      the per-user registry store where the host publishes its objects
+                      (default $XDG_CONFIG_HOME/vexfx/registry)
+  VEXFX_NO_SIMD=1     the modules use their plain reference kernels
+
+EXIT STATUS
+  0 on success, 1 on an error (one line on stderr saying what and where), 2 for a bad command line,
+  130 when interrupted (the output written so far is complete and playable).
+)";
+
+constexpr const char* kRenderFooter = R"(INPUT
+  testsrc          a built-in moving colour pattern (bars, rainbow, a bouncing ball, the frame number);
+                   it never ends, so give --frames or stop it with Ctrl-C
+  FILE.raw         320 x 240 frames of 16-bit little-endian pixels in the --pixel-format layout, back to
+                   back, no header, at --fps
+  anything else    a video, an image or a device (/dev/video0) opened with FFmpeg, scaled into 320 x 240
+                   as --fit says; its own timestamps drive the clock
+
+OUTPUT
+  FILE.raw         the frames exactly as the modules left them
+  NAME%04d.png     one PNG per frame, numbered from 0 (%d, %Nd or %0Nd; %% for a '%')
+  FILE.EXT         a video file through FFmpeg, by extension: .mp4 and .mkv are H.264 (libx264, else MPEG-4
+                   part 2), .webm is VP9, .avi, .mov, ...
+  An existing output is overwritten, but only once every module has been created.
+
+CLOCK
+  The modules animate on timeGetTime. During frame i it reads 1000 + the frame's timestamp in whole
+  milliseconds counted from the first frame (raw and testsrc: floor(i * 1000 / fps)), so a render is the
+  same byte for byte however fast the machine is.
+
+KEYS
+  --keys "30:up,60:up,90:down,120:57" sends OnKeyTrigered to every module of the chain, in chain order,
+  before the output call of that frame (frames count from 0): up is 200, down is 208, any other number is
+  passed as it is. Several keys of one frame go in the order written.
+
+EXAMPLES
+  vexfx render -m raster_scroll --frames 150 -o wave.mp4
+  vexfx render -m edge -m raster_scroll -i holiday.mp4 --fit crop -o holiday-fx.mkv
+  vexfx render -m news_generator --workdir texts --frames 300 -o news%04d.png
+  vexfx render -m smooth -i /dev/video0 -o camera.mp4          (Ctrl-C to stop)
+  vexfx render -i in.raw -o out.raw                             (no module: a copy)
+)";
+
+constexpr const char* kLiveFooter =
+    R"(The frames of the input go through the chain as with `vexfx render` (the same options, the same
+frame-locked clock) and are shown in a window, at the input's own pace; -o also records them.
+
+KEYS IN THE WINDOW
+  Up, Down    OnKeyTrigered 200 or 208 to every module of the chain, before the next frame
+  Esc, Q      end the session (as does closing the window or Ctrl-C)
+
+EXAMPLES
+  vexfx live -m raster_scroll
+  vexfx live -m gl_sphere_rotation -i /dev/video0 --scale 3
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{kDescription, "vexfx"};
+  app.footer(kFooter);
+  app.require_subcommand(1);
+
+  RenderOptions options;
+  std::string pixelFormat = "rgb565", fit = "pad", rate = "30";
+  int64_t frames = -1;
+  bool quiet = false;
+  int windowScale = 2;
+  // render and live take the same options; live shows the frames in a window and -o is optional there.
+  auto addRenderOptions = [&](CLI::App* command, bool outputRequired) {
+    command
+        ->add_option("-m,--module", options.modules,
+                     "a module by name (as `vexfx list` shows it) or by path to its .so; repeat it for a "
+                     "chain, applied in the order given")
+        ->type_name("NAME|PATH");
+    command->add_option("-i,--input", options.input, "testsrc, FILE.raw, or a video, image or device")
+        ->type_name("INPUT")
+        ->capture_default_str();
+    CLI::Option* output = command->add_option("-o,--output", options.output, "FILE.raw, NAME%04d.png, or a video file")
+                              ->type_name("OUTPUT");
+    if (outputRequired) output->required();
+    command->add_option("--pixel-format", pixelFormat, "the frames' 16-bit layout")
+        ->check(CLI::IsMember({"rgb565", "rgb555"}).description(""))
+        ->type_name("rgb565|rgb555")
+        ->capture_default_str();
+    command->add_option("--frames", frames, "stop after N frames")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+              const bool whole = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+              return whole ? std::string() : "'" + value + "' is not a whole number of frames";
+            },
+            ""));
+    command->add_option("--fps", rate, "frame rate of raw and testsrc input (30, 29.97, 30000/1001)")
+        ->type_name("R")
+        ->capture_default_str();
+    command
+        ->add_option("--fit", fit,
+                     "how an input of another size or shape fills the frame: stretch it, pad it with black bars, "
+                     "or crop its overflow")
+        ->check(CLI::IsMember({"stretch", "pad", "crop"}).description(""))
+        ->type_name("stretch|pad|crop")
+        ->capture_default_str();
+    command->add_option("--keys", options.keys, "scripted key presses, F:up, F:down or F:CODE, comma-separated")
+        ->type_name("LIST");
+    command->add_flag("-q,--quiet", quiet, "no progress line");
+    command
+        ->add_option("--workdir", options.workdir,
+                     "change into DIR before loading the modules (the news generator reads vi_rodo.txt from "
+                     "there)")
+        ->type_name("DIR");
+  };
+  CLI::App* renderCommand = app.add_subcommand("render", "run video through a chain of modules");
+  renderCommand->footer(kRenderFooter);
+  addRenderOptions(renderCommand, true);
+  CLI::App* liveCommand = app.add_subcommand("live", "show a chain of modules at work in a window");
+  liveCommand->footer(kLiveFooter);
+  addRenderOptions(liveCommand, false);
+  liveCommand->add_option("--scale", windowScale, "the window shows each frame N times its size")
+      ->check(CLI::Range(1, 8))
+      ->type_name("N")
+      ->capture_default_str();
+
+  bool json = false;
+  CLI::App* listCommand = app.add_subcommand("list", "show every module found");
+  listCommand->add_flag("--json", json, "one JSON object per module");
+
+  std::string thumbnailModule, thumbnailOutput;
+  int scale = 1;
+  CLI::App* thumbnailCommand = app.add_subcommand("thumbnail", "write a module's thumbnail as a PNG");
+  thumbnailCommand->add_option("MODULE", thumbnailModule, "a module by name or path")->required();
+  thumbnailCommand->add_option("-o,--output", thumbnailOutput, "the PNG to write")->type_name("FILE.png")->required();
+  thumbnailCommand->add_option("--scale", scale, "draw each thumbnail pixel N x N")
+      ->check(CLI::Range(1, 64))
+      ->type_name("N")
+      ->capture_default_str();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "vexfx: error: %s (see vexfx --help)\n", error.what());
+    return 2;
+  }
+
+  try {
+    if (*listCommand) return listModules(json);
+    if (*thumbnailCommand) return writeThumbnail(thumbnailModule, thumbnailOutput, scale);
+    options.layout = pixelFormat == "rgb555" ? VEX_RGB555 : VEX_RGB565;
+    options.fit = fit == "stretch" ? Fit::Stretch : fit == "crop" ? Fit::Crop : Fit::Pad;
+    options.rate = parseRate(rate);
+    if (frames >= 0) options.frames = frames;
+    options.progress = !quiet;
+    catchInterrupts();
+    std::unique_ptr<FrameDisplay> display;
+    if (*liveCommand) {
+      std::string title = "vexfx live:";
+      for (const std::string& module : options.modules) title += " " + moduleNameOf(module);
+      if (options.modules.empty()) title += " (no module)";
+      const bool camera = options.input.rfind("/dev/", 0) == 0;
+      display = openLiveDisplay(title, options.layout, windowScale, !camera);
+      options.display = display.get();
+    }
+    const RenderResult result = render(options, interrupted);
+    if (!result.problem.empty()) {
+      std::fprintf(stderr, "vexfx: error: %s\n", result.problem.c_str());
+      return 1;
+    }
+    if (result.interrupted) {
+      std::fprintf(stderr, "vexfx: interrupted after %lld frames%s%s\n", static_cast<long long>(result.frames),
+                   options.output.empty() ? "" : "; all of them are in ", options.output.c_str());
+      return 130;
+    }
+    return 0;
+  } catch (const HostError& error) {
+    std::fprintf(stderr, "vexfx: error: %s\n", error.what());
+    return 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vexfx: error: %s\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,27 @@
+// PNG pictures: frames, PNG sequences and module thumbnails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vexplatform/ddraw.h"
+
+namespace vexfx::host {
+
+// 8-bit RGB from 16-bit pixels; 5- and 6-bit channels are widened by repeating their top bits, so 31
+// becomes 255 and 0 stays 0.
+void expandToRgb(const uint16_t* pixels, size_t count, VexPixelLayout layout, uint8_t* rgb);
+
+// Writes width x height 8-bit RGB as a PNG; throws HostError naming the file when it cannot.
+void writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height);
+
+// A module's 284-byte thumbnail resource decoded to 20 x 15 RGB, top row first, each pixel repeated
+// scale times in each direction. Throws HostError when the header is not the thumbnail's.
+std::vector<uint8_t> decodeThumbnail(const uint8_t* resource, int scale, uint32_t& width, uint32_t& height);
+
+// The file name of frame `index` under a pattern with one %d, %Nd or %0Nd (and %% for '%'); a pattern
+// without a conversion names one file. Throws HostError for any other use of '%'.
+std::string formatFramePath(const std::string& pattern, int64_t index);
+
+}  // namespace vexfx::host

@@ -1,0 +1,103 @@
+#include "host/render.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "host/error.h"
+#include "host/keys.h"
+#include "host/module_library.h"
+#include "host/progress.h"
+#include "host/session.h"
+
+namespace fs = std::filesystem;
+
+namespace vexfx::host {
+
+namespace {
+
+bool isUrl(const std::string& text) { return text.find("://") != std::string::npos; }
+
+// Paths given on the command line mean what they meant where the user typed them, --workdir or not.
+std::string absoluteFrom(const std::string& path) {
+  if (path.empty() || path == "testsrc" || isUrl(path)) return path;
+  return fs::absolute(path).lexically_normal().string();
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first = {};
+  struct stat second = {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+RenderResult render(const RenderOptions& options, const std::atomic<bool>& interrupted) {
+  if (options.output.empty() && options.display == nullptr) throw HostError("no output given (-o FILE)");
+  const std::vector<ScriptedKey> keys = parseKeys(options.keys);
+  const std::string input = absoluteFrom(options.input);
+  const std::string output = absoluteFrom(options.output);
+  std::vector<std::string> modulePaths;
+  for (const std::string& module : options.modules) modulePaths.push_back(absoluteFrom(resolveModulePath(module)));
+  if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0) {
+    throw HostError("--workdir " + options.workdir + ": " + std::strerror(errno));
+  }
+
+  SourceOptions sourceOptions;
+  sourceOptions.layout = options.layout;
+  sourceOptions.rate = options.rate;
+  sourceOptions.fit = options.fit;
+  sourceOptions.interrupted = &interrupted;
+  auto source = openSource(input, sourceOptions);
+  if (input != "testsrc" && !output.empty() && sameFile(input, output)) {
+    throw HostError("output " + output + " is the input file; it would be overwritten while it is read");
+  }
+
+  Session session(options.layout);
+  for (size_t i = 0; i < modulePaths.size(); ++i) {
+    bool again = false;
+    for (size_t j = 0; j < i; ++j) again = again || sameFile(modulePaths[i], modulePaths[j]);
+    // A module named twice runs as two instances, each with its own state.
+    session.add(std::make_unique<ModuleLibrary>(modulePaths[i], options.modules[i], again));
+  }
+  session.start();
+  // Created only now, so that a module that cannot start leaves an existing output as it was.
+  std::unique_ptr<FrameSink> sink = output.empty() ? nullptr : openSink(output, options.layout, source->rate());
+
+  std::optional<int64_t> total = source->frameCount();
+  if (options.frames && (!total || *options.frames < *total)) total = options.frames;
+  Progress progress(options.progress, total);
+  RenderResult result;
+  size_t nextKey = 0;
+  FrameTime time;
+  std::vector<int32_t> pressed;
+  std::vector<ScriptedKey> frameKeys;
+  while (!interrupted.load(std::memory_order_relaxed) && (!options.frames || result.frames < *options.frames)) {
+    if (!source->read(session.framePixels(), time)) break;
+    // The scripted keys of this frame (sorted, so they start at nextKey), then those the user pressed.
+    frameKeys.clear();
+    while (nextKey < keys.size() && keys[nextKey].frame <= result.frames) frameKeys.push_back(keys[nextKey++]);
+    if (options.display != nullptr) {
+      pressed.clear();
+      if (!options.display->pollKeys(pressed)) break;
+      for (const int32_t code : pressed) frameKeys.push_back(ScriptedKey{result.frames, code});
+    }
+    session.renderFrame(time.clockMs, frameKeys.data(), frameKeys.size());
+    if (sink) sink->write(session.framePixels(), time);
+    if (options.display != nullptr) options.display->present(session.framePixels(), time);
+    ++result.frames;
+    progress.update(result.frames);
+  }
+  progress.finish(result.frames);
+  result.interrupted = interrupted.load();  // closing the display is an ordinary end
+  result.problem = source->problem();
+  session.finish();
+  if (sink) sink->close();
+  return result;
+}
+
+}  // namespace vexfx::host

@@ -1,0 +1,515 @@
+// vexfx as its users run it: a separate process, its files, its exit status and its one-line errors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_host.h"
+#include "vexplatform/wgl.h"
+
+namespace fs = std::filesystem;
+using namespace vexfx::test;
+
+namespace {
+
+constexpr size_t kFramePixels = 320 * 240;
+constexpr size_t kFrameBytes = kFramePixels * 2;
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct Result {
+  int exitCode = -1;  // -1: ended by a signal
+  int signal = 0;
+  std::string out, err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+std::vector<uint16_t> readFrames(const fs::path& path) {
+  const std::string bytes = readFile(path);
+  std::vector<uint16_t> pixels(bytes.size() / 2);
+  std::memcpy(pixels.data(), bytes.data(), pixels.size() * 2);
+  return pixels;
+}
+
+// Forks vexfx with the arguments; the child waits until `gate` (if given) is closed before it starts.
+// `gate` is a pipe whose read end the child waits on; it closes its copy of the write end first.
+pid_t spawn(const std::vector<std::string>& args, const Environment& env, const fs::path& outPath,
+            const fs::path& errPath, const int* gate = nullptr, const fs::path& workingDir = {}) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
+  if (gate != nullptr) {
+    close(gate[1]);
+    char byte;
+    while (read(gate[0], &byte, 1) > 0) {
+    }
+    close(gate[0]);
+  }
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(out, 1);
+  dup2(err, 2);
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv{const_cast<char*>(VEXFX_PROGRAM)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(VEXFX_PROGRAM, argv.data());
+  _exit(127);
+}
+
+Result finish(pid_t pid, const fs::path& outPath, const fs::path& errPath) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result result;
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  return result;
+}
+
+// Each test works in a folder of its own, with a registry of its own that its vexfx processes inherit.
+class Vexfx : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vexfx-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    logPath = dir / "calls.log";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  Result run(const std::vector<std::string>& args, Environment env = {}, const fs::path& workingDir = {}) {
+    env.emplace_back("VEXFX_RECORDER_LOG", logPath.string());
+    const fs::path out = dir / "stdout", err = dir / "stderr";
+    return finish(spawn(args, env, out, err, nullptr, workingDir), out, err);
+  }
+
+  std::vector<std::string> calls() {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(logPath));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  fs::path writeRaw(const std::string& name, const std::vector<uint16_t>& pixels) {
+    writeFile(dir / name, pixels.data(), pixels.size() * 2);
+    return dir / name;
+  }
+
+  static std::string fixture(const std::string& name) { return std::string(VEXFX_FIXTURE_MODULE_DIR) + "/" + name + ".so"; }
+
+  TempRegistry registry;
+  fs::path dir;
+  fs::path logPath;  // where the recorder modules write their calls
+};
+
+std::string ffprobe(const fs::path& file, const std::string& entries) {
+  const std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries " + entries +
+                              " -of default=noprint_wrappers=1 '" + file.string() + "' 2>&1";
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    pclose(pipe);
+  }
+  return text;
+}
+
+// Lines of text, without the last newline.
+int lineCount(const std::string& text) {
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(Vexfx, RawInToRawOutWithoutModulesIsByteExact) {
+  const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 7, 3));
+  const Result result = run({"render", "-i", input.string(), "-o", (dir / "out.raw").string()});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "") << "no progress line when stderr is not a terminal";
+  EXPECT_EQ(readFile(dir / "out.raw"), readFile(input));
+}
+
+class VexfxLayouts : public Vexfx, public ::testing::WithParamInterface<VexPixelLayout> {};
+
+TEST_P(VexfxLayouts, RasterScrollRenderEqualsTheTestHostOnTheSameFramesAndClock) {
+  const VexPixelLayout layout = GetParam();
+  constexpr int kFrames = 12;
+  std::vector<uint16_t> frames;
+  for (int i = 0; i < kFrames; ++i) {
+    const auto frame = i % 2 == 0 ? gradientFrame(layout) : randomPixels(kFramePixels, 100 + i);
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  const auto input = writeRaw("in.raw", frames);
+  // At 2 fps the clock moves 500 ms a frame, so the wave is well under way within a few frames.
+  const Result result =
+      run({"render", "-m", "raster_scroll", "-i", input.string(), "-o", (dir / "out.raw").string(), "--fps", "2",
+           "--keys", "3:up,5:up,5:up,9:down", "--pixel-format", layout == VEX_RGB555 ? "rgb555" : "rgb565"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto rendered = readFrames(dir / "out.raw");
+  ASSERT_EQ(rendered.size(), frames.size());
+
+  TestHostOptions options;
+  options.layout = layout;
+  TestHost host("raster_scroll", options);
+  ASSERT_EQ(host.createAndPlay(), 1);
+  for (int i = 0; i < kFrames; ++i) {
+    host.clock.set(1000 + i * 500);
+    for (int up = 0; up < (i == 3 ? 1 : i == 5 ? 2 : 0); ++up) host.module.OnKeyTrigered(200);
+    if (i == 9) host.module.OnKeyTrigered(208);
+    host.writeFrame(std::vector<uint16_t>(frames.begin() + i * kFramePixels, frames.begin() + (i + 1) * kFramePixels));
+    host.runFrame();
+    const auto expected = host.readFrame();
+    const std::vector<uint16_t> actual(rendered.begin() + i * kFramePixels, rendered.begin() + (i + 1) * kFramePixels);
+    if (actual != expected) {
+      writeFramePng((dir / "expected.png").string(), expected, 320, 240, layout);
+      writeFramePng((dir / "actual.png").string(), actual, 320, 240, layout);
+      FAIL() << "frame " << i << " differs";
+    }
+  }
+  EXPECT_NE(std::vector<uint16_t>(rendered.end() - kFramePixels, rendered.end()),
+            std::vector<uint16_t>(frames.end() - kFramePixels, frames.end()))
+      << "the effect changed nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, VexfxLayouts, ::testing::Values(VEX_RGB565, VEX_RGB555),
+                         [](const auto& p) { return p.param == VEX_RGB555 ? "rgb555" : "rgb565"; });
+
+TEST_F(Vexfx, DrivesTheChainInTheCallingOrderWithKeysBeforeTheirFrame) {
+  const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 3, 9));
+  const Result result = run({"render", "-m", fixture("recorder_a"), "-m", fixture("recorder_b"), "-i", input.string(),
+                             "-o", (dir / "out.raw").string(), "--fps", "10", "--keys", "1:up,2:down,1:57"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string screen = " WindowScreen=" + std::to_string(vexOffscreenGlAvailable() != 0 ? 1 : 0);
+  std::vector<std::string> expected;
+  auto both = [&](const std::string& call) {
+    expected.push_back("recorder_a " + call);
+    expected.push_back("recorder_b " + call);
+  };
+  for (const char* module : {"recorder_a", "recorder_b"}) {
+    for (const char* query : {"GetPluginName", "GetPluginType", "GetPluginVersion", "GetCapabilitySurfaceSize"}) {
+      expected.push_back(std::string(module) + " " + query);
+    }
+  }
+  both("CheckDll");
+  both("CeateDll 1 binding=ok" + screen);
+  both("StreamOutPlay");
+  both("EffectOut clock=1000 frame=published");
+  both("OnKeyTrigered 200");
+  both("OnKeyTrigered 57");
+  both("EffectOut clock=1100 frame=published");
+  both("OnKeyTrigered 208");
+  both("EffectOut clock=1200 frame=published");
+  both("StreamOutStop");
+  both("ReleaseDll");
+  EXPECT_EQ(calls(), expected);
+
+  // recorder_a adds 1, then recorder_b triples: (p + 1) * 3, not p * 3 + 1.
+  const auto in = readFrames(input), out = readFrames(dir / "out.raw");
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < in.size(); i += 997) {
+    ASSERT_EQ(out[i], static_cast<uint16_t>((in[i] + 1) * 3)) << "pixel " << i;
+  }
+}
+
+TEST_F(Vexfx, GeneratorsGetGenerateOutAndVideoTimestampsDriveTheClock) {
+  // A 15 fps video made by vexfx itself, then run back through a generator and an effect.
+  ASSERT_EQ(run({"render", "--frames", "10", "--fps", "15", "-o", (dir / "in.mp4").string()}).exitCode, 0);
+  const Result result = run({"render", "-m", fixture("recorder_generator"), "-m", fixture("recorder_a"), "-i",
+                             (dir / "in.mp4").string(), "-o", (dir / "out.raw").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::vector<std::string> frameCalls;
+  for (const std::string& line : calls()) {
+    if (line.find("EffectOut") != std::string::npos || line.find("GenerateOut") != std::string::npos) {
+      frameCalls.push_back(line);
+    }
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) {
+    const std::string clock = "clock=" + std::to_string(1000 + i * 1000 / 15);  // 1000, 1066, 1133, ...
+    expected.push_back("recorder_generator GenerateOut " + clock);
+    expected.push_back("recorder_a EffectOut " + clock + " frame=published");
+  }
+  EXPECT_EQ(frameCalls, expected);
+  const auto out = readFrames(dir / "out.raw");
+  ASSERT_EQ(out.size(), 10 * kFramePixels);
+  EXPECT_EQ(out.front(), 0x1235);
+  EXPECT_EQ(out.back(), 0x1235);
+}
+
+TEST_F(Vexfx, AModuleNamedTwiceRunsAsTwoInstances) {
+  const auto input = writeRaw("in.raw", randomPixels(kFramePixels, 8));
+  const Result result = run({"render", "-m", fixture("recorder_a"), "-m", fixture("recorder_a"), "-i", input.string(),
+                             "-o", (dir / "out.raw").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  int firstCreations = 0;  // each instance counts its own
+  for (const std::string& line : calls()) firstCreations += line.rfind("recorder_a CeateDll 1 binding=ok", 0) == 0;
+  EXPECT_EQ(firstCreations, 2);
+  const auto in = readFrames(input), out = readFrames(dir / "out.raw");
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < in.size(); i += 101) ASSERT_EQ(out[i], static_cast<uint16_t>(in[i] + 2)) << "pixel " << i;
+}
+
+TEST_F(Vexfx, ACheckDllOrCeateDllOfZeroStopsBeforeAnyFrameAndReleasesWhatWasCreated) {
+  const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 2, 1));
+  const std::string kept = "an older render";
+  writeFile(dir / "out.raw", kept.data(), kept.size());
+  const Result result = run({"render", "-m", fixture("recorder_a"), "-m", fixture("recorder_b"), "-i", input.string(),
+                             "-o", (dir / "out.raw").string()},
+                            {{"VEXFX_RECORDER_FAIL", "recorder_b"}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find("recorder_b"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("CeateDll"), std::string::npos) << result.err;
+  const auto log = calls();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[log.size() - 2], "recorder_b ReleaseDll");
+  EXPECT_EQ(log[log.size() - 1], "recorder_a ReleaseDll");
+  for (const std::string& line : log) {
+    EXPECT_EQ(line.find("EffectOut"), std::string::npos) << line;
+    EXPECT_EQ(line.find("StreamOutPlay"), std::string::npos) << line;
+  }
+  EXPECT_EQ(readFile(dir / "out.raw"), kept) << "the output of a render that never started was overwritten";
+
+  // A CheckDll of 0 stops before anything is created.
+  fs::remove(logPath);
+  const Result check = run({"render", "-m", fixture("recorder_a"), "-m", fixture("recorder_b"), "-i", input.string(),
+                            "-o", (dir / "out.raw").string()},
+                           {{"VEXFX_RECORDER_FAIL", "recorder_b:CheckDll"}});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(lineCount(check.err), 1) << check.err;
+  EXPECT_NE(check.err.find("recorder_b.so: CheckDll answered 0"), std::string::npos) << check.err;
+  for (const std::string& line : calls()) EXPECT_EQ(line.find("CeateDll"), std::string::npos) << line;
+  EXPECT_EQ(readFile(dir / "out.raw"), kept);
+}
+
+TEST_F(Vexfx, WorkdirIsWhereModulesRunWhilePathsKeepTheirMeaning) {
+  const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 2, 5));
+  fs::create_directory(dir / "texts");
+  const Result result =
+      run({"render", "-m", fixture("recorder_a"), "-i", "in.raw", "-o", "out.raw", "--workdir", "texts"},
+          {{"VEXFX_RECORDER_CWD", "1"}}, dir);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(calls().at(5), "recorder_a cwd " + fs::canonical(dir / "texts").string());
+  EXPECT_EQ(readFrames(dir / "out.raw").size(), 2 * kFramePixels) << "-o is relative to where vexfx was started";
+  EXPECT_FALSE(fs::exists(dir / "texts" / "out.raw"));
+
+  const Result missing = run({"render", "-o", "out.raw", "--workdir", "no_such_folder"}, {}, dir);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("no_such_folder"), std::string::npos) << missing.err;
+}
+
+TEST_F(Vexfx, RendersStartedAtTheSameMomentEachGetTheirOwnBinding) {
+  constexpr int kProcesses = 6;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> pids;
+  for (int p = 0; p < kProcesses; ++p) {
+    writeRaw("in" + std::to_string(p) + ".raw", randomPixels(kFramePixels * 4, 50 + p));
+    const std::string tag = std::to_string(p);
+    pids.push_back(spawn({"render", "-m", "raster_scroll", "-i", (dir / ("in" + tag + ".raw")).string(), "-o",
+                          (dir / ("out" + tag + ".raw")).string(), "--fps", "2"},
+                         {}, dir / ("stdout" + tag), dir / ("stderr" + tag), gate));
+  }
+  close(gate[0]);
+  close(gate[1]);  // every child starts now
+  for (int p = 0; p < kProcesses; ++p) {
+    const std::string tag = std::to_string(p);
+    const Result result = finish(pids[p], dir / ("stdout" + tag), dir / ("stderr" + tag));
+    EXPECT_EQ(result.exitCode, 0) << "process " << p << ": " << result.err;
+  }
+  for (int p = 0; p < kProcesses; ++p) {
+    const auto input = readFrames(dir / ("in" + std::to_string(p) + ".raw"));
+    const auto output = readFrames(dir / ("out" + std::to_string(p) + ".raw"));
+    ASSERT_EQ(output.size(), input.size()) << "process " << p;
+    TestHost host("raster_scroll");
+    ASSERT_EQ(host.createAndPlay(), 1);
+    for (int i = 0; i < 4; ++i) {
+      host.clock.set(1000 + i * 500);
+      host.writeFrame(std::vector<uint16_t>(input.begin() + i * kFramePixels, input.begin() + (i + 1) * kFramePixels));
+      host.runFrame();
+      ASSERT_TRUE(std::equal(output.begin() + i * kFramePixels, output.begin() + (i + 1) * kFramePixels,
+                             host.readFrame().begin()))
+          << "process " << p << " frame " << i;
+    }
+  }
+}
+
+TEST_F(Vexfx, VideoFilesHoldExactlyTheFramesAndDurationAskedFor) {
+  const struct {
+    const char* file;
+    const char* frames;
+    const char* fps;
+    const char* frameLine;
+    const char* durationLine;
+  } cases[] = {
+      {"a.mp4", "45", "15", "nb_read_frames=45", "duration=3.000000"},
+      {"b.mkv", "30", "30000/1001", "nb_read_frames=30", "duration=1.001000"},
+  };
+  for (const auto& c : cases) {
+    const Result result =
+        run({"render", "-m", "raster_scroll", "--frames", c.frames, "--fps", c.fps, "-o", (dir / c.file).string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string probe = ffprobe(dir / c.file, "stream=nb_read_frames:format=duration");
+    EXPECT_NE(probe.find(c.frameLine), std::string::npos) << c.file << ":\n" << probe;
+    EXPECT_NE(probe.find(c.durationLine), std::string::npos) << c.file << ":\n" << probe;
+  }
+}
+
+TEST_F(Vexfx, BadInputGetsOneClearLineAndNothingIsLost) {
+  const auto whole = randomPixels(kFramePixels * 3, 4);
+  auto partial = whole;
+  partial.resize(whole.size() + 1000);
+  const auto truncated = writeRaw("truncated.raw", partial);
+  const auto good = writeRaw("good.raw", whole);
+  const std::string garbage(20000, '\x5a');
+  writeFile(dir / "corrupt.mp4", garbage.data(), garbage.size());
+  fs::create_directory(dir / "folder.mp4");
+  const std::string kept = "an older render";
+  writeFile(dir / "kept.raw", kept.data(), kept.size());
+  const std::string out = (dir / "out.raw").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* mentions;
+  } cases[] = {
+      {"unknown module", {"render", "-m", "no_such_module", "-o", out, "--frames", "1"}, "no_such_module"},
+      {"not a module", {"render", "-m", fixture("not_a_module"), "-o", out, "--frames", "1"}, "GetPluginName"},
+      {"a missing entry point",
+       {"render", "-m", fixture("recorder_partial"), "-o", out, "--frames", "1"},
+       "StreamOutPause"},
+      {"missing input", {"render", "-i", (dir / "nothing.raw").string(), "-o", out}, "nothing.raw"},
+      {"missing video", {"render", "-i", (dir / "nothing.mp4").string(), "-o", out}, "nothing.mp4"},
+      {"unreadable input", {"render", "-i", (dir / "folder.mp4").string(), "-o", out}, "folder.mp4"},
+      {"corrupt video", {"render", "-i", (dir / "corrupt.mp4").string(), "-o", out}, "corrupt.mp4"},
+      {"unwritable output",
+       {"render", "-i", good.string(), "-o", (dir / "no" / "such" / "out.raw").string()},
+       "out.raw"},
+      {"unwritable video", {"render", "--frames", "2", "-o", (dir / "no" / "out.mp4").string()}, "out.mp4"},
+      {"unknown container", {"render", "--frames", "2", "-o", (dir / "out.nosuchformat").string()}, "nosuchformat"},
+      {"malformed keys", {"render", "-i", good.string(), "-o", out, "--keys", "10:sideways"}, "10:sideways"},
+      {"malformed keys", {"render", "-i", good.string(), "-o", out, "--keys", "ten:up"}, "ten:up"},
+      {"bad png pattern", {"render", "--frames", "1", "-o", (dir / "f%s.png").string()}, "f%s.png"},
+      {"output is the input",
+       {"render", "-i", (dir / "kept.raw").string(), "-o", (dir / "kept.raw").string()},
+       "kept.raw"},
+      {"bad pixel format", {"render", "--pixel-format", "rgb888", "-o", out}, "rgb888"},
+      {"bad rate", {"render", "--fps", "fast", "-o", out}, "fast"},
+      {"bad frame count", {"render", "--frames", "-3", "-o", out}, "--frames"},
+  };
+  for (const auto& c : cases) {
+    const Result result = run(c.args);
+    EXPECT_NE(result.exitCode, 0) << c.what;
+    EXPECT_EQ(result.signal, 0) << c.what << ": crashed";
+    EXPECT_EQ(lineCount(result.err), 1) << c.what << ":\n" << result.err;
+    EXPECT_NE(result.err.find(c.mentions), std::string::npos) << c.what << ":\n" << result.err;
+  }
+  EXPECT_EQ(readFile(dir / "kept.raw"), kept);
+
+  // A raw file with a partial frame at its end: its whole frames are rendered and written, then the error.
+  const Result result = run({"render", "-i", truncated.string(), "-o", out});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find("2000 bytes"), std::string::npos) << result.err;
+  EXPECT_EQ(readFrames(out), whole);
+}
+
+TEST_F(Vexfx, CtrlCEndsTheLifecycleAndLeavesAPlayableFile) {
+  const fs::path video = dir / "live.mp4";
+  const fs::path outPath = dir / "stdout", errPath = dir / "stderr";
+  const pid_t pid = spawn({"render", "-m", fixture("recorder_a"), "-o", video.string()},
+                          {{"VEXFX_RECORDER_LOG", logPath.string()}}, outPath, errPath);
+  // The test pattern never ends: wait until frames have gone through, then interrupt.
+  for (int wait = 0; wait < 600 && readFile(logPath).find("clock=2000") == std::string::npos; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGINT);
+  const Result result = finish(pid, outPath, errPath);
+  EXPECT_EQ(result.exitCode, 130) << result.err;
+  EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+  const auto log = calls();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "recorder_a StreamOutStop");
+  EXPECT_EQ(log[log.size() - 1], "recorder_a ReleaseDll");
+  int frames = 0;
+  for (const std::string& line : log) frames += line.find("EffectOut") != std::string::npos;
+  const std::string probe = ffprobe(video, "stream=nb_read_frames");
+  EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(frames)), std::string::npos) << probe;
+}
+
+TEST_F(Vexfx, LiveShowsAndRecordsTheSameFramesAsRender) {
+  const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 3, 12));
+  // SDL's window-less video driver: the window is made and drawn into, and nothing needs a screen.
+  const Result result = run(
+      {"live", "-m", fixture("recorder_a"), "-i", input.string(), "-o", (dir / "out.raw").string(), "--keys", "1:up"},
+      {{"SDL_VIDEODRIVER", "dummy"}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto in = readFrames(input), out = readFrames(dir / "out.raw");
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < in.size(); i += 101) ASSERT_EQ(out[i], static_cast<uint16_t>(in[i] + 1)) << "pixel " << i;
+  const auto log = calls();
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(std::find(log.begin(), log.end(), "recorder_a OnKeyTrigered 200"), log.end());
+  EXPECT_EQ(log.back(), "recorder_a ReleaseDll");
+}
+
+TEST_F(Vexfx, ListShowsTheBuiltModulesAndThumbnailWritesAPng) {
+  Result result = run({"list"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("raster_scroll"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("RasterScroll Effect"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("recorder"), std::string::npos) << "test modules are not listed";
+
+  result = run({"list", "--json"}, {{"VEXFX_MODULE_PATH", VEXFX_FIXTURE_MODULE_DIR}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find(R"("module": "raster_scroll")"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(R"("name": "Recorder recorder_a", "kind": "effect", "type": 2, "version": 2, )"
+                            R"("capability": 3, "check_dll": 1)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("not_a_module"), std::string::npos) << "a broken file is named: " << result.err;
+
+  const fs::path png = dir / "thumb.png";
+  result = run({"thumbnail", "raster_scroll", "-o", png.string(), "--scale", "4"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string bytes = readFile(png);
+  ASSERT_GT(bytes.size(), 24u);
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  const auto be32 = [&](size_t at) {
+    return (uint8_t(bytes[at]) << 24) | (uint8_t(bytes[at + 1]) << 16) | (uint8_t(bytes[at + 2]) << 8) |
+           uint8_t(bytes[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 80u);  // IHDR width
+  EXPECT_EQ(be32(20), 60u);
+
+  result = run({"thumbnail", "no_such_module", "-o", png.string()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+}
