@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "gdi/utf8.h"
+
 namespace vex::gdi {
 
 namespace {
@@ -43,24 +45,6 @@ uint32_t nextCodePoint(const std::string& s, size_t& at) {
   uint32_t cp = lead & (0x3F >> extra);
   for (int i = 0; i < extra; ++i) cp = (cp << 6) | (static_cast<uint8_t>(s[at++]) & 0x3F);
   return cp;
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 FcConfig* config() {
