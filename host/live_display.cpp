@@ -16,11 +16,17 @@ namespace {
 class SdlDisplay final : public FrameDisplay {
  public:
   SdlDisplay(const std::string& title, VexPixelLayout layout, int scale, bool paced) : paced_(paced) {
+    // The GL modules render through offscreen contexts of their own on this thread. A GL context that SDL
+    // made current here (an accelerated renderer, or the texture SDL puts behind a window surface) would
+    // take the thread's GL dispatch, and every module context made after it would fail. A 320 x 240
+    // picture is scaled just as well in software.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw HostError(std::string("cannot open a window: ") + SDL_GetError());
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                static_cast<int>(kFrameWidth) * scale, static_cast<int>(kFrameHeight) * scale,
                                SDL_WINDOW_RESIZABLE);
-    if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ != nullptr) {
       SDL_RenderSetLogicalSize(renderer_, static_cast<int>(kFrameWidth), static_cast<int>(kFrameHeight));
       texture_ =

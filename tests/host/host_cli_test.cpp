@@ -480,6 +480,55 @@ TEST_F(Vexfx, LiveShowsAndRecordsTheSameFramesAsRender) {
   EXPECT_EQ(log.back(), "recorder_a ReleaseDll");
 }
 
+// A virtual X server on a display number of its own choosing, for as long as the object lives.
+class VirtualScreen {
+ public:
+  VirtualScreen() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      const int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char number[16] = {};
+    const ssize_t got = read(fds[0], number, sizeof number - 1);  // written once the server is ready
+    close(fds[0]);
+    if (got > 0) display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+  }
+  ~VirtualScreen() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+TEST_F(Vexfx, LiveRunsGlModulesInARealWindow) {
+  if (vexOffscreenGlAvailable() == 0) GTEST_SKIP() << "no offscreen OpenGL on this machine";
+  VirtualScreen screen;
+  if (screen.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  // The window's own drawing must not take the GL that the module renders with.
+  const Result live = run({"live", "-m", "gl_tunnel", "--frames", "20", "-o", (dir / "live.raw").string()},
+                          {{"DISPLAY", screen.display()}, {"SDL_VIDEODRIVER", "x11"}});
+  ASSERT_EQ(live.exitCode, 0) << live.err;
+  const Result render = run({"render", "-m", "gl_tunnel", "--frames", "20", "-o", (dir / "render.raw").string()});
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  EXPECT_EQ(readFrames(dir / "live.raw"), readFrames(dir / "render.raw"));
+}
+
 TEST_F(Vexfx, ListShowsTheBuiltModulesAndThumbnailWritesAPng) {
   Result result = run({"list"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
