@@ -184,6 +184,9 @@ bool buildFramebuffer(GlContext& context) {
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glViewport(0, 0, context.width, context.height);
+  // A new renderbuffer's content is undefined; a picture read back before anything is drawn must be black,
+  // as a fresh bitmap is. The clear leaves the context's clear values at their defaults (0, 0, 0, 0 and 1).
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   return true;
 }
 
