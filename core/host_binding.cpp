@@ -31,8 +31,11 @@ LONG readFourBytes(HKEY key, const char* name, uint32_t* variable) {
   DWORD size = sizeof(uint32_t);
   uint32_t value = *variable;
   const LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  if (result == ERROR_SUCCESS && size == sizeof(uint32_t)) *variable = value;
-  return result;
+  if (result != ERROR_SUCCESS) return result;
+  // A shorter value is not one of the host's 4-byte values: it counts as a failed read, like a longer one.
+  if (size != sizeof(uint32_t)) return ERROR_INVALID_DATA;
+  *variable = value;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "core/host_binding.h"
@@ -96,5 +97,33 @@ TEST(HostBinding, ValuesOfAnyLengthAreSafe) {
     std::copy_n(reinterpret_cast<const uint8_t*>(&handle), std::min<size_t>(length, 4), value.begin());
     host.registry.setValue(vexfx::kDirectDrawKeyPath, "CommandDD2", value.data(), static_cast<uint32_t>(length));
     EXPECT_EQ(host.module.CeateDll(), 0) << "a " << length << "-byte CommandDD2 is not a 4-byte value";
+  }
+}
+
+// A GL module's CheckDll needs the screen2 key and a WindowScreen that reads as 4 nonzero bytes; its
+// CeateDll needs only the keys to exist.
+TEST(HostBinding, GlCheckDllFollowsWindowScreen) {
+  if (!std::filesystem::exists(modulePath("gl_tunnel"))) GTEST_SKIP() << "no GL module in this build";
+  struct Case {
+    std::vector<uint8_t> windowScreen;  // empty: the value is missing
+    int32_t checkDll;
+    int32_t ceateDll;
+  };
+  const Case cases[] = {
+      {{1, 0, 0, 0}, 1, 1}, {{0, 0, 0, 0}, 0, 1},           {{1, 0}, 0, 0},
+      {{1, 0, 0, 0, 0, 0, 0, 0}, 0, 0}, {{}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TestHostOptions options;
+    options.publishScreen2 = false;
+    TestHost host("gl_tunnel", options);
+    host.registry.createKey(vexfx::kScreen2KeyPath);
+    if (!c.windowScreen.empty()) {
+      host.registry.setValue(vexfx::kScreen2KeyPath, vexfx::kWindowScreenValueName, c.windowScreen.data(),
+                             static_cast<uint32_t>(c.windowScreen.size()));
+    }
+    EXPECT_EQ(host.module.CheckDll(), c.checkDll) << c.windowScreen.size() << "-byte WindowScreen";
+    EXPECT_EQ(host.module.CeateDll(), c.ceateDll) << c.windowScreen.size() << "-byte WindowScreen";
+    host.module.ReleaseDll();
   }
 }
