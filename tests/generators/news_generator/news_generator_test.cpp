@@ -87,6 +87,10 @@ TEST_F(NewsGeneratorTest, TheFileIsShownEntryByEntryByItsReadingRules) {
       {"63 bytes", l63 + "\nB\n", {l63, "", "B", "", l63}},
       {"126 bytes, no line end", l63 + l63, {l63, l63, "", l63}},
       {"CR LF", "A\r\nB\r\n", {"A", "B", "", "A"}},
+      {"one line, no line end", "A", {"A", "", "A", "A"}},
+      {"63 bytes, CR LF", l63 + "\r\n", {l63, "", "", l63}},
+      {"CR at the end", "A\r", {"A\r", "", "A\r", "A\r"}},
+      {"CR CR LF", "A\r\r\nB", {"A\r", "B", "A\r"}},
       {"lone CR", "A\rB\n", {"A\rB", "", "A\rB"}},
       {"empty lines", "\n\nA\n", {"", "", "A", "", ""}},
       {"0x1A ends the data",
@@ -143,6 +147,19 @@ TEST_F(NewsGeneratorTest, AFileThatCannotBeOpenedShowsNothingUntilTheNextPlay) {
   std::filesystem::remove(dir.path() + "/gone");
   expectEntries({"", "", ""});
   std::filesystem::current_path(dir.path());
+}
+
+TEST_F(NewsGeneratorTest, AFailedOpeningAgainAtTheEndStaysFailedUntilTheNextPlay) {
+  dir.write(kNewsFile, "A\n");
+  expectEntries({"A"});
+  // The open file is read to its end, but a directory now stands in its place.
+  std::filesystem::remove(kNewsFile);
+  std::filesystem::create_directory(kNewsFile);
+  EXPECT_EQ(frameAfter(kStartIntervalMs + 1), expected(""));
+  std::filesystem::remove(kNewsFile);
+  dir.write(kNewsFile, "B\n");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(frameAfter(kStartIntervalMs + 1), expected(""));  // not tried again
+  expectEntries({"B", ""});
 }
 
 TEST_F(NewsGeneratorTest, KeysSetTheIntervalBetweenOneAndSevenSeconds) {
