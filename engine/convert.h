@@ -1,0 +1,36 @@
+// Frame conversion and fitting between a caller's picture and the modules' 16-bit frame.
+// A plain reference beside every vector kernel, chosen once at start-up (VEXFX_NO_SIMD / VEXFX_SIMD).
+#pragma once
+
+#include <cstdint>
+
+#include "vexfx/vexfx.h"
+
+namespace vexfx::engine {
+
+// Where a picture of sourceWidth x sourceHeight lands inside a frame of frameWidth x frameHeight under
+// `fit`: the destination rectangle in the frame, and the part of the source it shows.
+struct FitRect {
+  int32_t frameX, frameY, frameWidth, frameHeight;     // destination rectangle, inside the frame
+  int32_t sourceX, sourceY, sourceWidth, sourceHeight; // source rectangle, inside the source
+};
+FitRect fitRect(int32_t sourceWidth, int32_t sourceHeight, int32_t frameWidth, int32_t frameHeight, vexfx_fit fit);
+
+// Checks a caller's frame: non-null data, 1..VEXFX_MAX_SIDE sides, a known format, a stride of at least
+// one row. Returns VEXFX_OK or VEXFX_ERROR_INVALID_ARGUMENT with `message` naming what is wrong
+// (`what` is "input" or "output").
+vexfx_status checkFrame(const vexfx_frame* frame, const char* what, char* message, size_t capacity);
+
+// Converts and scales `source` into `destination` (both already checked) under `fit`; the area outside
+// the fitted rectangle is black. Same size and same format is a row copy; 16-bit <-> 32-bit uses bit
+// replication upwards (5 bits abcde -> abcdeabc) and truncation downwards, so a picture whose 8-bit
+// channels are replicated 5/6-bit values comes back unchanged. Down-scaling averages areas, up-scaling
+// is bilinear. Never reads or writes outside the two frames' rows. Scratch memory is the caller's
+// `ConvertScratch`, reused between calls so no frame allocates.
+struct ConvertScratch;
+ConvertScratch* newConvertScratch();
+void deleteConvertScratch(ConvertScratch* scratch);
+vexfx_status convertFrame(const vexfx_frame& source, const vexfx_frame& destination, vexfx_fit fit,
+                          ConvertScratch* scratch);
+
+}  // namespace vexfx::engine
