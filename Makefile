@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test test-fast test-asan demo bench format clean
+.PHONY: all deps configure build test test-fast test-asan demo bench install-obs format clean
 
 all: build
 
@@ -38,6 +38,10 @@ demo: build
 
 bench: build
 	$(BUILD)/bin/vexfx_bench
+
+# The OBS plug-in into the current user's OBS plug-in folder.
+install-obs: build
+	bash tools/install-obs.sh $(BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

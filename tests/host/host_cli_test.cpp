@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/test_host.h"
+#include "tests/support/virtual_screen.h"
 #include "vexplatform/wgl.h"
 
 namespace fs = std::filesystem;
@@ -479,42 +480,6 @@ TEST_F(Vexfx, LiveShowsAndRecordsTheSameFramesAsRender) {
   EXPECT_NE(std::find(log.begin(), log.end(), "recorder_a OnKeyTrigered 200"), log.end());
   EXPECT_EQ(log.back(), "recorder_a ReleaseDll");
 }
-
-// A virtual X server on a display number of its own choosing, for as long as the object lives.
-class VirtualScreen {
- public:
-  VirtualScreen() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char number[16] = {};
-    const ssize_t got = read(fds[0], number, sizeof number - 1);  // written once the server is ready
-    close(fds[0]);
-    if (got > 0) display_ = ":" + std::string(number, std::strcspn(number, "\n"));
-  }
-  ~VirtualScreen() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 TEST_F(Vexfx, LiveRunsGlModulesInARealWindow) {
   if (vexOffscreenGlAvailable() == 0) GTEST_SKIP() << "no offscreen OpenGL on this machine";
