@@ -51,7 +51,6 @@ Node::~Node() {
   }
   obs_enter_graphics();
   gs_texrender_destroy(captureRender_);
-  gs_texrender_destroy(scaledRender_);
   gs_stagesurface_destroy(stage_);
   gs_texture_destroy(output_);
   obs_leave_graphics();
@@ -192,39 +191,35 @@ void Node::tick() {
 bool Node::capture(uint32_t width, uint32_t height, uint32_t workWidth, uint32_t workHeight, gs_texture_t** picture) {
   if (captureRender_ == nullptr) captureRender_ = gs_texrender_create(GS_BGRA, GS_ZS_NONE);
   gs_texrender_reset(captureRender_);
-  if (!gs_texrender_begin(captureRender_, width, height)) return false;
+  if (!gs_texrender_begin(captureRender_, workWidth, workHeight)) return false;
   vec4 clear;
   vec4_zero(&clear);
   gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-  gs_ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -100.0f, 100.0f);
-  // As libobs renders a filter's target: over transparent black, so see-through parts come out black.
-  gs_blend_state_push();
-  gs_blend_function_separate(GS_BLEND_SRCALPHA, GS_BLEND_INVSRCALPHA, GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
-  obs_source_skip_video_filter(source_);  // the target as if this filter were not there
-  gs_blend_state_pop();
+  gs_ortho(0.0f, static_cast<float>(workWidth), 0.0f, static_cast<float>(workHeight), -100.0f, 100.0f);
+  // libobs renders the target (over transparent black, at its own size) into the filter's texture; the
+  // target and parent are read once there, so a removal on another thread meanwhile cannot pull them away
+  // half-way. Never direct rendering: the picture must land in a texture to be read back.
+  bool drawn = false;
+  if (obs_source_process_filter_begin(source_, GS_BGRA, OBS_NO_DIRECT_RENDERING)) {
+    gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+    if (workWidth != width || workHeight != height) {
+      // Area averaging on the GPU: every source pixel counts, unlike the sampler's four.
+      effect = obs_get_base_effect(OBS_EFFECT_AREA);
+      vec2 dimension, inverse;
+      vec2_set(&dimension, static_cast<float>(width), static_cast<float>(height));
+      vec2_set(&inverse, 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
+      gs_effect_set_vec2(gs_effect_get_param_by_name(effect, "base_dimension"), &dimension);
+      gs_effect_set_vec2(gs_effect_get_param_by_name(effect, "base_dimension_i"), &inverse);
+    }
+    gs_blend_state_push();
+    gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);  // a copy: the target was blended once already
+    obs_source_process_filter_end(source_, effect, workWidth, workHeight);
+    gs_blend_state_pop();
+    drawn = true;
+  }
   gs_texrender_end(captureRender_);
   *picture = gs_texrender_get_texture(captureRender_);
-  if (workWidth == width && workHeight == height) return *picture != nullptr;
-
-  // Area averaging on the GPU: every source pixel counts, unlike the sampler's four.
-  if (scaledRender_ == nullptr) scaledRender_ = gs_texrender_create(GS_BGRA, GS_ZS_NONE);
-  gs_texrender_reset(scaledRender_);
-  if (!gs_texrender_begin(scaledRender_, workWidth, workHeight)) return false;
-  gs_ortho(0.0f, static_cast<float>(workWidth), 0.0f, static_cast<float>(workHeight), -100.0f, 100.0f);
-  gs_effect_t* area = obs_get_base_effect(OBS_EFFECT_AREA);
-  vec2 dimension, inverse;
-  vec2_set(&dimension, static_cast<float>(width), static_cast<float>(height));
-  vec2_set(&inverse, 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
-  gs_effect_set_texture(gs_effect_get_param_by_name(area, "image"), *picture);
-  gs_effect_set_vec2(gs_effect_get_param_by_name(area, "base_dimension"), &dimension);
-  gs_effect_set_vec2(gs_effect_get_param_by_name(area, "base_dimension_i"), &inverse);
-  gs_blend_state_push();
-  gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
-  while (gs_effect_loop(area, "Draw")) gs_draw_sprite(*picture, 0, workWidth, workHeight);
-  gs_blend_state_pop();
-  gs_texrender_end(scaledRender_);
-  *picture = gs_texrender_get_texture(scaledRender_);
-  return *picture != nullptr;
+  return drawn && *picture != nullptr;
 }
 
 // Runs the instance on `input` (null for a generator) into a width x height BGRA picture and uploads it.
@@ -258,13 +253,17 @@ void Node::draw(uint32_t width, uint32_t height) {
   while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(output_, 0, width, height);
 }
 
+// obs_source_skip_video_filter reads the parent without a check, and a removal on another thread clears it
+// while a frame is being drawn; the parent is looked at again just before.
+void Node::passThrough() {
+  if (obs_filter_get_parent(source_) != nullptr && obs_filter_get_target(source_) != nullptr) {
+    obs_source_skip_video_filter(source_);
+  }
+}
+
 void Node::renderFilter() {
   obs_source_t* target = obs_filter_get_target(source_);
-  obs_source_t* parent = obs_filter_get_parent(source_);
-  if (target == nullptr || parent == nullptr) {
-    obs_source_skip_video_filter(source_);
-    return;
-  }
+  if (target == nullptr || obs_filter_get_parent(source_) == nullptr) return;
   const uint32_t width = obs_source_get_base_width(target);
   const uint32_t height = obs_source_get_base_height(target);
   std::unique_lock<std::mutex> lock(mutex_);
@@ -272,7 +271,7 @@ void Node::renderFilter() {
     warn("the source is " + std::to_string(width) + " x " + std::to_string(height) + ", not 1 to " +
          std::to_string(VEXFX_MAX_SIDE) + " on a side");
     lock.unlock();
-    obs_source_skip_video_filter(source_);
+    passThrough();
     return;
   }
   bool drawn = false;
@@ -315,7 +314,7 @@ void Node::renderFilter() {
     draw(width, height);
   } else {
     lock.unlock();
-    obs_source_skip_video_filter(source_);
+    passThrough();
   }
 }
 

@@ -38,6 +38,7 @@ class Node {
   bool capture(uint32_t width, uint32_t height, uint32_t workWidth, uint32_t workHeight, gs_texture_t** picture);
   bool runFrame(const vexfx_frame* input, uint32_t width, uint32_t height, uint64_t frameNs);
   void draw(uint32_t width, uint32_t height);
+  void passThrough();
 
   // Logs `problem` once while it lasts; a frame that works clears it.
   void warn(const std::string& problem);
@@ -56,8 +57,7 @@ class Node {
   std::string lastProblem_;
 
   // Graphics objects, used on the graphics thread only.
-  gs_texrender_t* captureRender_ = nullptr;  // the target at its own size
-  gs_texrender_t* scaledRender_ = nullptr;   // the target at the work size
+  gs_texrender_t* captureRender_ = nullptr;  // the target at the work size
   gs_stagesurf_t* stage_ = nullptr;
   gs_texture_t* output_ = nullptr;
   uint32_t outputWidth_ = 0, outputHeight_ = 0;

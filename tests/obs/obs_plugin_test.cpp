@@ -143,11 +143,35 @@ class ObsPlugin : public ::testing::Test {
     const std::string json = "{\"file\": \"" + picturePath(file) + "\"}";
     return makeSource("image_source", name, json.c_str());
   }
-  // The canvas region of a 320 x 240 source placed at (x, y).
-  static Bgra frameAt(int x = 0, int y = 0, int width = 320, int height = 240, int frames = 4) {
-    const Bgra frame = world_->nextFrame(frames);
-    if (frame.bytes.empty()) return frame;
-    return frame.region(x, y, width, height);
+  // The canvas region (a 320 x 240 source at the top left by default) once it stays the same over two
+  // frames.
+  static Bgra steady(int x = 0, int y = 0, int width = 320, int height = 240) {
+    Bgra last;
+    for (int tries = 0; tries < 60; ++tries) {
+      const Bgra frame = world_->nextFrame(2);
+      if (frame.bytes.empty()) return frame;
+      Bgra region = frame.region(x, y, width, height);
+      if (region == last) return region;
+      last = std::move(region);
+    }
+    return last;
+  }
+  // The region a while after a change that must not show, long enough for one that would.
+  static Bgra later(int x = 0, int y = 0, int width = 320, int height = 240) {
+    world_->nextFrame(10);
+    return steady(x, y, width, height);
+  }
+  // The region once it shows `expected`, or the last one seen when it does not within a few seconds: OBS
+  // repeats a frame when it falls behind, so a number of frames is no promise that a change has shown.
+  static Bgra settled(const Bgra& expected, int x = 0, int y = 0) {
+    Bgra seen;
+    for (int frames = 0; frames < 150; ++frames) {
+      const Bgra frame = world_->nextFrame(1);
+      if (frame.bytes.empty()) break;
+      seen = frame.region(x, y, expected.width, expected.height);
+      if (seen == expected) break;
+    }
+    return seen;
   }
   static void press(obs_hotkey_id id) {
     obs_hotkey_enable_callback_rerouting(true);
@@ -226,7 +250,7 @@ TEST_F(ObsPlugin, FiltersOnColourAndImageSourcesGiveTheEnginesPicture) {
                 : makeSource("color_source_v3", "colour", "{\"color\": 4283465920, \"width\": 320, \"height\": 240}");
     ASSERT_NE(source.get(), nullptr);
     obs_sceneitem_t* item = world_->place(source.get(), 0, 0);
-    const Bgra plain = frameAt();
+    const Bgra plain = steady();
     ASSERT_FALSE(plain.bytes.empty()) << "no frames from OBS";
     ASSERT_GT(plain.nonBlack(), 1000u);
 
@@ -234,11 +258,13 @@ TEST_F(ObsPlugin, FiltersOnColourAndImageSourcesGiveTheEnginesPicture) {
     SourceRef filter = makeFilter(id.c_str(), c.name, "{}");
     ASSERT_NE(filter.get(), nullptr);
     obs_source_filter_add(source.get(), filter.get());
-    const Bgra filtered = frameAt();
     // The source is already 320 x 240: no scaling anywhere, so the picture is the engine's to the bit.
     const Bgra expected = engineResult({c.module}, &plain, 320, 240);
+    const Bgra filtered = settled(expected);
     EXPECT_TRUE(samePicture(c.name, expected, filtered));
-    if (c.image) EXPECT_NE(filtered, plain) << "the filter changed nothing";
+    if (c.image) {
+      EXPECT_NE(filtered, plain) << "the filter changed nothing";
+    }
     obs_source_filter_remove(source.get(), filter.get());
     obs_sceneitem_remove(item);
   }
@@ -247,12 +273,13 @@ TEST_F(ObsPlugin, FiltersOnColourAndImageSourcesGiveTheEnginesPicture) {
 TEST_F(ObsPlugin, NativeSizeFiltersTheWholePictureAndFitScalesTheRest) {
   SourceRef source = imageSource("big picture", "picture640.png");
   world_->place(source.get(), 0, 0);
-  const Bgra plain = frameAt(0, 0, 640, 480);
+  const Bgra plain = steady(0, 0, 640, 480);
   ASSERT_FALSE(plain.bytes.empty());
 
   SourceRef native = makeFilter("vexfx_edge", "edge native", "{\"native_size\": true}");
   obs_source_filter_add(source.get(), native.get());
-  EXPECT_TRUE(samePicture("edge_native", engineResult({"edge", {}, true}, &plain, 640, 480), frameAt(0, 0, 640, 480)));
+  const Bgra nativeEdge = engineResult({"edge", {}, true}, &plain, 640, 480);
+  EXPECT_TRUE(samePicture("edge_native", nativeEdge, settled(nativeEdge)));
 
   // At 320 x 240 OBS averages 2 x 2 blocks on the GPU in floating point, the engine in integers, and the
   // two bilinear enlargements round differently: a channel may differ by a few steps, more where a
@@ -261,7 +288,8 @@ TEST_F(ObsPlugin, NativeSizeFiltersTheWholePictureAndFitScalesTheRest) {
   obs_source_filter_remove(source.get(), native.get());
   SourceRef glass = makeFilter("vexfx_glass", "glass scaled", "{\"fit\": \"stretch\"}");
   obs_source_filter_add(source.get(), glass.get());
-  const Bgra seen = frameAt(0, 0, 640, 480);
+  world_->nextFrame(4);
+  const Bgra seen = steady(0, 0, 640, 480);
   const Bgra expected = engineResult({"glass"}, &plain, 640, 480);
   ASSERT_EQ(seen.bytes.size(), expected.bytes.size());
   double total = 0;
@@ -282,14 +310,14 @@ TEST_F(ObsPlugin, NativeSizeFiltersTheWholePictureAndFitScalesTheRest) {
 TEST_F(ObsPlugin, GlFilterMovesAndObsKeepsRendering) {
   SourceRef source = imageSource("picture");
   world_->place(source.get(), 0, 0);
-  const Bgra plain = frameAt();
+  const Bgra plain = steady();
   ASSERT_FALSE(plain.bytes.empty());
   const size_t errorsBefore = world_->errorsLogged();
 
   SourceRef tunnel = makeFilter("vexfx_gl_tunnel", "tunnel", "{}");
   obs_source_filter_add(source.get(), tunnel.get());
-  const Bgra first = frameAt(0, 0, 320, 240, 6);
-  const Bgra later = frameAt(0, 0, 320, 240, 20);
+  const Bgra first = world_->nextFrame(6).region(0, 0, 320, 240);
+  const Bgra later = world_->nextFrame(20).region(0, 0, 320, 240);
   ASSERT_FALSE(first.bytes.empty());
   ASSERT_FALSE(later.bytes.empty());
   EXPECT_GT(first.nonBlack(), 320u * 240 / 4) << "the tunnel drew (almost) nothing";
@@ -301,7 +329,9 @@ TEST_F(ObsPlugin, GlFilterMovesAndObsKeepsRendering) {
   const uint64_t framesBefore = world_->framesSeen();
   SourceRef edge = makeFilter("vexfx_edge", "edge", "{}");
   obs_source_filter_add(source.get(), edge.get());
-  EXPECT_TRUE(samePicture("edge_after_gl", engineResult({"edge"}, &plain, 320, 240), frameAt(0, 0, 320, 240, 10)));
+  const Bgra edgePicture = engineResult({"edge"}, &plain, 320, 240);
+  EXPECT_TRUE(samePicture("edge_after_gl", edgePicture, settled(edgePicture)));
+  world_->nextFrame(10);
   EXPECT_GE(world_->framesSeen(), framesBefore + 10);
   EXPECT_EQ(world_->errorsLogged(), errorsBefore) << "OBS logged errors while the GL filter ran";
   obs_source_filter_remove(source.get(), edge.get());
@@ -310,27 +340,30 @@ TEST_F(ObsPlugin, GlFilterMovesAndObsKeepsRendering) {
 TEST_F(ObsPlugin, HotkeysActAsTheModulesKeys) {
   SourceRef source = imageSource("picture");
   world_->place(source.get(), 0, 0);
-  const Bgra plain = frameAt();
+  const Bgra plain = steady();
   SourceRef filter = makeFilter("vexfx_edge", "edge", "{}");
   obs_source_filter_add(source.get(), filter.get());
   const obs_hotkey_id up = findHotkey(filter.get(), "vexfx.up");
   const obs_hotkey_id down = findHotkey(filter.get(), "vexfx.down");
   ASSERT_NE(up, OBS_INVALID_HOTKEY_ID);
   ASSERT_NE(down, OBS_INVALID_HOTKEY_ID);
-  const Bgra atStart = frameAt();
+  const Bgra level2 = engineResult({"edge"}, &plain, 320, 240);
+  const Bgra atStart = settled(level2);
+  EXPECT_TRUE(samePicture("edge", level2, atStart));
 
   press(up);
-  const Bgra afterUp = frameAt();
-  EXPECT_TRUE(samePicture("edge_up", engineResult({"edge", {VEXFX_KEY_UP}}, &plain, 320, 240), afterUp));
+  const Bgra level3 = engineResult({"edge", {VEXFX_KEY_UP}}, &plain, 320, 240);
+  const Bgra afterUp = settled(level3);
+  EXPECT_TRUE(samePicture("edge_up", level3, afterUp));
   EXPECT_NE(afterUp, atStart) << "Up changed nothing";
 
   // Only presses, no releases (as obs-websocket sends them): each still counts, the other half too.
   press(up);
   press(up);
   press(down);
-  EXPECT_TRUE(samePicture(
-      "edge_up_up_up_down",
-      engineResult({"edge", {VEXFX_KEY_UP, VEXFX_KEY_UP, VEXFX_KEY_UP, VEXFX_KEY_DOWN}}, &plain, 320, 240), frameAt()));
+  const Bgra level4 =
+      engineResult({"edge", {VEXFX_KEY_UP, VEXFX_KEY_UP, VEXFX_KEY_UP, VEXFX_KEY_DOWN}}, &plain, 320, 240);
+  EXPECT_TRUE(samePicture("edge_up_up_up_down", level4, settled(level4)));
   obs_source_filter_remove(source.get(), filter.get());
 }
 
@@ -339,7 +372,7 @@ TEST_F(ObsPlugin, TwoFiltersOfOneModuleKeepTheirOwnState) {
   SourceRef right = imageSource("right");
   world_->place(left.get(), 0, 0);
   world_->place(right.get(), 320, 0);
-  const Bgra plain = frameAt();
+  const Bgra plain = steady();
   SourceRef leftEdge = makeFilter("vexfx_edge", "left edge", "{}");
   SourceRef rightEdge = makeFilter("vexfx_edge", "right edge", "{}");
   obs_source_filter_add(left.get(), leftEdge.get());
@@ -352,13 +385,11 @@ TEST_F(ObsPlugin, TwoFiltersOfOneModuleKeepTheirOwnState) {
   obs_source_update(rightEdge.get(), settings);
   obs_data_release(settings);
 
-  const Bgra frame = world_->nextFrame(4);
-  ASSERT_FALSE(frame.bytes.empty());
-  const Bgra leftSeen = frame.region(0, 0, 320, 240), rightSeen = frame.region(320, 0, 320, 240);
-  const std::vector<int32_t> threeUps = {VEXFX_KEY_UP, VEXFX_KEY_UP, VEXFX_KEY_UP};
-  const std::vector<int32_t> twoDowns = {VEXFX_KEY_DOWN, VEXFX_KEY_DOWN};
-  EXPECT_TRUE(samePicture("left_level5", engineResult({"edge", threeUps}, &plain, 320, 240), leftSeen));
-  EXPECT_TRUE(samePicture("right_level0", engineResult({"edge", twoDowns}, &plain, 320, 240), rightSeen));
+  const Bgra level5 = engineResult({"edge", {VEXFX_KEY_UP, VEXFX_KEY_UP, VEXFX_KEY_UP}}, &plain, 320, 240);
+  const Bgra level0 = engineResult({"edge", {VEXFX_KEY_DOWN, VEXFX_KEY_DOWN}}, &plain, 320, 240);
+  const Bgra leftSeen = settled(level5, 0, 0), rightSeen = settled(level0, 320, 0);
+  EXPECT_TRUE(samePicture("left_level5", level5, leftSeen));
+  EXPECT_TRUE(samePicture("right_level0", level0, rightSeen));
   EXPECT_NE(leftSeen, rightSeen);
   obs_source_filter_remove(left.get(), leftEdge.get());
   obs_source_filter_remove(right.get(), rightEdge.get());
@@ -376,12 +407,12 @@ TEST_F(ObsPlugin, GeneratorSourcesDrawTheirText) {
   EXPECT_EQ(obs_source_get_height(ticker.get()), 240u);
   world_->place(ticker.get(), 0, 0);
   world_->place(clock.get(), 320, 0);
-  const Bgra frame = world_->nextFrame(6);
-  ASSERT_FALSE(frame.bytes.empty());
-  const Bgra tickerSeen = frame.region(0, 0, 320, 240);
   // The first line stays for four seconds from the first frame: the engine's first frame is the same.
-  EXPECT_TRUE(samePicture("news", engineResult({"news_generator", {}, false, 0, news.string()}, nullptr, 320, 240),
-                          tickerSeen));
+  const Bgra firstLine = engineResult({"news_generator", {}, false, 0, news.string()}, nullptr, 320, 240);
+  const Bgra tickerSeen = settled(firstLine);
+  const Bgra frame = world_->nextFrame(1);
+  ASSERT_FALSE(frame.bytes.empty());
+  EXPECT_TRUE(samePicture("news", firstLine, tickerSeen));
   EXPECT_GT(tickerSeen.region(0, 0, 320, 30).nonBlack(), 100u) << "no text at the top";
   EXPECT_EQ(tickerSeen.region(0, 40, 320, 200).nonBlack(), 0u);
   EXPECT_GT(frame.region(320, 0, 320, 240).nonBlack(), 200u) << "the clock drew nothing";
@@ -390,7 +421,7 @@ TEST_F(ObsPlugin, GeneratorSourcesDrawTheirText) {
 TEST_F(ObsPlugin, AddingAndRemovingFiltersAHundredTimesLeavesNothingBehind) {
   SourceRef source = imageSource("picture");
   world_->place(source.get(), 0, 0);
-  const Bgra plain = frameAt();
+  const Bgra plain = steady();
   // One round first, so that what stays for the process's lifetime (the engine's tables, the first GL
   // context's driver state) is there before counting.
   for (const char* id : {"vexfx_edge", "vexfx_gl_tunnel"}) {
@@ -409,7 +440,7 @@ TEST_F(ObsPlugin, AddingAndRemovingFiltersAHundredTimesLeavesNothingBehind) {
     ASSERT_FALSE(world_->nextFrame(1).bytes.empty()) << "OBS stopped rendering at round " << i;
     obs_source_filter_remove(source.get(), filter.get());
   }
-  EXPECT_TRUE(samePicture("after_rounds", plain, frameAt()));
+  EXPECT_TRUE(samePicture("after_rounds", plain, settled(plain)));
   EXPECT_EQ(openFileCount(), files) << "file descriptors left open";
 }
 
@@ -430,19 +461,20 @@ TEST_F(ObsPlugin, BadSettingsPassThePictureUnchangedWithAWarning) {
   };
   SourceRef source = imageSource("picture");
   world_->place(source.get(), 0, 0);
-  const Bgra plain = frameAt();
+  const Bgra plain = steady();
   for (const BadSettings& c : cases) {
     SCOPED_TRACE(c.name);
     SourceRef filter = makeFilter("vexfx_edge", c.name, c.json);
     ASSERT_NE(filter.get(), nullptr);
     obs_source_filter_add(source.get(), filter.get());
-    EXPECT_TRUE(samePicture(c.name, plain, frameAt()));
+    EXPECT_TRUE(samePicture(c.name, plain, later()));
     EXPECT_TRUE(world_->logged(c.warning)) << "no warning with " << c.warning;
     // Good settings make it work again.
     obs_data_t* good = obs_data_create_from_json("{\"level\": 2, \"fit\": \"pad\", \"native_size\": false}");
     obs_source_update(filter.get(), good);
     obs_data_release(good);
-    EXPECT_TRUE(samePicture(std::string(c.name) + "_fixed", engineResult({"edge"}, &plain, 320, 240), frameAt()));
+    const Bgra fixed = engineResult({"edge"}, &plain, 320, 240);
+    EXPECT_TRUE(samePicture(std::string(c.name) + "_fixed", fixed, settled(fixed)));
     obs_source_filter_remove(source.get(), filter.get());
   }
 }
@@ -468,10 +500,10 @@ TEST_F(ObsPlugin, BadSourcesPassThePictureUnchangedWithAWarning) {
     SCOPED_TRACE(size);
     SourceRef colour = makeSource("color_source_v3", "odd colour", json);
     obs_sceneitem_t* item = world_->place(colour.get(), 0, 0);
-    const Bgra plain = frameAt();
+    const Bgra plain = steady();
     SourceRef filter = makeFilter("vexfx_glass", "glass", "{}");
     obs_source_filter_add(colour.get(), filter.get());
-    EXPECT_TRUE(samePicture("odd_size", plain, frameAt()));
+    EXPECT_TRUE(samePicture("odd_size", plain, later()));
     EXPECT_TRUE(world_->logged(std::string("filter 'glass' on 'odd colour': the source is ") + size));
     obs_source_filter_remove(colour.get(), filter.get());
     obs_sceneitem_remove(item);
@@ -494,7 +526,7 @@ TEST_F(ObsPlugin, BadSourcesPassThePictureUnchangedWithAWarning) {
   const std::string json = "{\"news_file\": \"" + missing.string() + "\"}";
   SourceRef ticker = makeSource("vexfx_news_generator", "ticker", json.c_str());
   world_->place(ticker.get(), 0, 0);
-  EXPECT_EQ(frameAt().nonBlack(), 0u);
+  EXPECT_EQ(later().nonBlack(), 0u);
   EXPECT_TRUE(world_->logged("source 'ticker': news file '" + missing.string() + "' cannot be read"));
   EXPECT_FALSE(fs::exists(missing));
 }

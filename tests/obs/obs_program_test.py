@@ -291,8 +291,10 @@ def main():
             time.sleep(0.1)
         time.sleep(2)
         if args.screenshot:
-            subprocess.run("xwd -root -silent -display %s | ffmpeg -v error -y -f xwd_pipe -i - '%s'" %
-                           (display, args.screenshot), shell=True, check=False)
+            dump = os.path.join(home, "screen.xwd")
+            with open(dump, "wb") as f:
+                subprocess.run(["xwd", "-root", "-silent", "-display", display], stdout=f, check=False)
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", dump, args.screenshot], check=False)
         ws.request("StopRecord")
         while ws.request("GetRecordStatus").get("outputActive"):
             time.sleep(0.1)

@@ -75,7 +75,7 @@ ObsWorld::ObsWorld() {
   started_ = true;
   obs_video_info video = {};
   video.graphics_module = "libobs-opengl";
-  video.fps_num = 60;
+  video.fps_num = 30;  // as OBS is mostly run; at 60 a slow GL turn (under 20 ms a frame) stands still
   video.fps_den = 1;
   video.base_width = video.output_width = kCanvasWidth;
   video.base_height = video.output_height = kCanvasHeight;
