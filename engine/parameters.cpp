@@ -188,11 +188,11 @@ std::vector<ModuleModel> buildModels() {
       "Shifts each line of the picture sideways along a sine wave that swells and fades, and screen-blends "
       "the rippled copy over the picture. Up and down set the speed of the wave.",
       VEXFX_KIND_EFFECT,
-      false,
-      false,
+      /*gl=*/false,
+      /*nativeSize=*/false,
       {range("speed", "Wave speed",
-             "How fast the wave swells and fades: at 2 a swell takes 48 s, at 7 about 14 s. Up raises it by "
-             "one and down lowers it, both stopping at the ends. It is kept when the effect is created again.",
+             "How fast the wave swells and fades: one cycle takes 48 s at 2 and about 14 s at 7. Up raises it "
+             "by one and down lowers it, both stopping at the ends. It is kept when the effect is created again.",
              2, 7, 2, false)},
       KeyState{{2}},
       nothing,
@@ -204,8 +204,8 @@ std::vector<ModuleModel> buildModels() {
       "Lays three ever smaller copies of the picture (3/4, 1/2 and 1/4 of its size) over it, nested about "
       "the centre and swaying on two sine waves. Up switches how the copies are laid; down steps the speed.",
       VEXFX_KIND_EFFECT,
-      false,
-      false,
+      /*gl=*/false,
+      /*nativeSize=*/false,
       {range("speed", "Sway speed",
              "How fast the copies sway, 1 to 8. Down raises it by one, from 8 back to 1; up does not change "
              "it. It is kept for as long as the module is loaded.",
@@ -222,10 +222,10 @@ std::vector<ModuleModel> buildModels() {
   models.push_back(ModuleModel{
       "delay",
       "Shows a 3 x 3 mosaic: the live picture in the centre tile, and around it the picture as it was one to "
-      "eight steps of a tenth of a second earlier. The keys change nothing.",
+      "eight steps earlier, a step every tenth of a second or more. The keys change nothing.",
       VEXFX_KIND_EFFECT,
-      false,
-      false,
+      /*gl=*/false,
+      /*nativeSize=*/false,
       {},
       KeyState{},
       nothing,
@@ -237,8 +237,8 @@ std::vector<ModuleModel> buildModels() {
       "Turns the picture into a black-and-white edge drawing: a pixel turns white where it is darker than "
       "its four neighbours by more than a threshold. Up raises the threshold (fewer edges), down lowers it.",
       VEXFX_KIND_EFFECT,
-      false,
-      true,
+      /*gl=*/false,
+      /*nativeSize=*/true,
       {range("level", "Threshold level",
              "The threshold is twice the level, 0 to 14 on grey levels of 0 to 30. Up raises it by one and down "
              "lowers it, both stopping at the ends. A newly created effect starts at 2.",
@@ -253,8 +253,8 @@ std::vector<ModuleModel> buildModels() {
       "Shows the picture as a grey relief: flat areas take a base grey, edges where it gets brighter to the "
       "right or downwards turn light, the others dark. Up makes the relief lighter, down darker.",
       VEXFX_KIND_EFFECT,
-      false,
-      true,
+      /*gl=*/false,
+      /*nativeSize=*/true,
       {range("level", "Brightness level",
              "The base grey is four times the level, from 0 (black) to 28 of 31. Up raises it by one and down "
              "lowers it, both stopping at the ends. A newly created effect starts at 2.",
@@ -269,8 +269,8 @@ std::vector<ModuleModel> buildModels() {
                   "Softens the picture: each pixel becomes the mean of itself, its left and right neighbours and the "
                   "pixel above it. It has no setting; the keys change nothing.",
                   VEXFX_KIND_EFFECT,
-                  false,
-                  true,
+                  /*gl=*/false,
+                  /*nativeSize=*/true,
                   {hidden(range("level", "Level (no effect)",
                                 "The filter's level, which no key moves and the picture does not depend on: always 0.",
                                 0, 0, 0, false))},
@@ -284,8 +284,8 @@ std::vector<ModuleModel> buildModels() {
       "Cuts the picture into square tiles and turns each by half a turn, so that each shows its part upside "
       "down and mirrored. Up makes the tiles larger, down smaller.",
       VEXFX_KIND_EFFECT,
-      false,
-      false,  // its tile counts are those of a 320 x 240 frame
+      /*gl=*/false,
+      /*nativeSize=*/false,  // its tile counts are those of a 320 x 240 frame
       {range("level", "Tile size level",
              "The tiles are 2 << level pixels square, 2 to 64. Up raises the level by one and down lowers it, "
              "both stopping at the ends. A newly created effect starts at 2 (8 x 8).",
@@ -300,8 +300,8 @@ std::vector<ModuleModel> buildModels() {
       "Wraps the picture around the inside of a funnel that narrows to a point in the distance and turns "
       "about its axis. Up reverses the turn; down steps through seven speeds.",
       VEXFX_KIND_EFFECT,
-      true,
-      false,
+      /*gl=*/true,
+      /*nativeSize=*/false,
       {listed("direction", "Turn direction", kTurnDirectionText, kTurnDirections, 1, true, kTurnDirectionNames),
        listed("speed", "Turn speed", kTurnSpeedText, kTurnSpeeds, 1, true)},
       KeyState{{0, 0, 1, 1}},
@@ -314,8 +314,8 @@ std::vector<ModuleModel> buildModels() {
       "Shows the picture on an upright sheet whose rows are pushed sideways along a sine wave travelling up "
       "the picture. Up steps through seven ever closer and stronger waves; down through seven speeds.",
       VEXFX_KIND_EFFECT,
-      true,
-      false,
+      /*gl=*/true,
+      /*nativeSize=*/false,
       {range("wave", "Wave shape",
              "Spacing and strength of the wave, 1 to 7: at 1 a wave spans two picture heights and moves rows "
              "by 4 pixels, at 7 73 pixels and 28. Up takes the next, from 7 back to 1. A newly created effect "
@@ -335,8 +335,8 @@ std::vector<ModuleModel> buildModels() {
       "Draws the tunnel's funnel as a wire frame coloured by the picture, on black, turning about its axis. "
       "Up reverses the turn; down steps through seven speeds.",
       VEXFX_KIND_EFFECT,
-      true,
-      false,
+      /*gl=*/true,
+      /*nativeSize=*/false,
       {listed("direction", "Turn direction", kTurnDirectionText, kTurnDirections, 1, true, kTurnDirectionNames),
        listed("speed", "Turn speed", kTurnSpeedText, kTurnSpeeds, 1, true)},
       KeyState{{0, 0, 1, 1}},
@@ -349,8 +349,8 @@ std::vector<ModuleModel> buildModels() {
       "Maps the picture onto a solid sphere, on black, that turns about the x axis, the y axis or both. Up "
       "steps through the three choices of axes; down through seven speeds.",
       VEXFX_KIND_EFFECT,
-      true,
-      false,
+      /*gl=*/true,
+      /*nativeSize=*/false,
       {range("axes", "Turn axes",
              "The axes the sphere turns about: 0 the x axis, 1 the y axis, 2 both. Up takes the next, from 2 "
              "back to 0. A newly created effect turns about x and the next up goes on from the choice before.",
@@ -369,8 +369,8 @@ std::vector<ModuleModel> buildModels() {
       "Draws the local date and time on black in one of three styles: in Japanese or in English at the "
       "bottom, or the hours and minutes at the top left. Up and down choose the style.",
       VEXFX_KIND_GENERATOR,
-      false,
-      false,
+      /*gl=*/false,
+      /*nativeSize=*/false,
       {range("style", "Clock style",
              "0: Japanese date and time, 1: English date and time, both at the bottom; 2: hours and minutes at "
              "the top left. Up raises, down lowers, stopping at the ends. A newly created clock draws 0 until "
@@ -386,8 +386,8 @@ std::vector<ModuleModel> buildModels() {
       "A news ticker: shows the lines of vi_rodo.txt one at a time at the top of a black frame, going on to "
       "the next every few seconds. Up shortens the interval, down lengthens it.",
       VEXFX_KIND_GENERATOR,
-      false,
-      false,
+      /*gl=*/false,
+      /*nativeSize=*/false,
       {range("interval", "Seconds per line",
              "How many seconds each line is shown, 1 to 7. Up shortens it by one and down lengthens it, both "
              "stopping at the ends. A newly created ticker waits 4 seconds until the next key.",
