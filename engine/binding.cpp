@@ -81,11 +81,19 @@ RegistryLock::RegistryLock() {
 
 RegistryLock::~RegistryLock() { vexRegistryUnlock(token_); }
 
-void publishBinding(uint32_t directDrawHandle, uint32_t frameSurfaceHandle, uint32_t windowScreen) {
+void publishDirectDraw(uint32_t directDrawHandle, uint32_t frameSurfaceHandle) {
   const uint32_t values[6] = {directDrawHandle, directDrawHandle,   directDrawHandle,
                               directDrawHandle, frameSurfaceHandle, frameSurfaceHandle};
   for (int i = 0; i < 6; ++i) setValue32(abi::kDirectDrawKeyPath, abi::kDirectDrawValueNames[i], values[i]);
+}
+
+void publishWindowScreen(uint32_t windowScreen) {
   setValue32(abi::kScreen2KeyPath, abi::kWindowScreenValueName, windowScreen);
+}
+
+void publishBinding(uint32_t directDrawHandle, uint32_t frameSurfaceHandle, uint32_t windowScreen) {
+  publishDirectDraw(directDrawHandle, frameSurfaceHandle);
+  publishWindowScreen(windowScreen);
 }
 
 int32_t offscreenGlAvailable() {

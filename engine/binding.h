@@ -31,6 +31,9 @@ bool interrupted();
 // in the order the modules read them, and WindowScreen in the screen2 key. Throws EngineError
 // (VEXFX_ERROR_REGISTRY) naming the key or value that cannot be written. The caller holds a RegistryLock.
 void publishBinding(uint32_t directDrawHandle, uint32_t frameSurfaceHandle, uint32_t windowScreen);
+// Its two halves: the DD key's six values, and screen2's WindowScreen.
+void publishDirectDraw(uint32_t directDrawHandle, uint32_t frameSurfaceHandle);
+void publishWindowScreen(uint32_t windowScreen);
 
 // 1 when an offscreen GL context can be made here (what WindowScreen says), probed once per process on
 // the first call, on a thread of its own so that the caller's own GL context is never touched.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/host_binding.h"
+#include "engine/binding.h"
 #include "tests/support/test_host.h"
 #include "vexplatform/objects.h"
 #include "vexplatform/testing.h"
@@ -136,20 +137,15 @@ TEST(HostBinding, GlCheckDllFollowsWindowScreen) {
 namespace {
 
 struct HostObjects {
-  explicit HostObjects(TempRegistry& registry) {
+  HostObjects() {
     EXPECT_EQ(vexCreateDirectDraw(VEX_RGB565, &directDraw), DD_OK);
     DDSURFACEDESC desc = systemMemorySurfaceDesc(320, 240);
     EXPECT_EQ(directDraw->CreateSurface(&desc, &frame, nullptr), DD_OK);
-    publish(registry);
+    publish();
   }
   ~HostObjects() { release(); }
-  void publish(TempRegistry& registry) const {
-    const uint32_t dd = vexHandleOf(directDraw), surface = vexHandleOf(frame);
-    const uint32_t values[6] = {dd, dd, dd, dd, surface, surface};
-    for (int i = 0; i < 6; ++i)
-      registry.setValue32(vexfx::kDirectDrawKeyPath, vexfx::kDirectDrawValueNames[i], values[i]);
-    registry.setValue32(vexfx::kScreen2KeyPath, vexfx::kWindowScreenValueName, 1);
-  }
+  // Into the private registry of the test (VEXFX_REGISTRY points at it).
+  void publish() const { vexfx::engine::publishBinding(vexHandleOf(directDraw), vexHandleOf(frame), 1); }
   void release() {
     if (frame != nullptr) frame->Release();
     if (directDraw != nullptr) directDraw->Release();
@@ -186,7 +182,7 @@ TEST_P(SettledObject, AReleasedObjectIsGivenUpForTheOneThatIsPublishedNow) {
   TempRegistry registry;
   FakeClock clock;
   LoadedModule module(modulePath(GetParam().module));
-  auto first = std::make_unique<HostObjects>(registry);
+  auto first = std::make_unique<HostObjects>();
   ASSERT_EQ(module.CeateDll(), 1);
   module.StreamOutPlay();
   runFrame(module, first->frame);
@@ -194,7 +190,7 @@ TEST_P(SettledObject, AReleasedObjectIsGivenUpForTheOneThatIsPublishedNow) {
   module.ReleaseDll();
   first->release();  // the host lets its objects go; the module stays loaded
 
-  HostObjects second(registry);
+  HostObjects second;
   const int32_t before = second.surfaceCount();
   ASSERT_EQ(module.CeateDll(), 1);
   if (GetParam().makesSurfaces) {
@@ -216,10 +212,10 @@ TEST_P(SettledObject, ALaterObjectIsIgnoredWhileTheSettledOneLives) {
   TempRegistry registry;
   FakeClock clock;
   LoadedModule module(modulePath(GetParam().module));
-  HostObjects first(registry);
+  HostObjects first;
   ASSERT_EQ(module.CeateDll(), 1);
   module.ReleaseDll();
-  HostObjects second(registry);  // published over the first
+  HostObjects second;  // published over the first
   const int32_t firstBefore = first.surfaceCount(), secondBefore = second.surfaceCount();
   ASSERT_EQ(module.CeateDll(), 1);
   if (GetParam().makesSurfaces) {
