@@ -70,26 +70,31 @@ void expand16_avx2(uint8_t* out, const uint8_t* in, size_t pixels, bool in555, b
   }
 }
 
-// Eight 32-bit pixels to eight 16-bit values in 32-bit lanes (see the SSE2 form).
-template <bool kBgr, bool kOut555>
-inline __m256i pack8(__m256i x) {
-  const __m256i c0 = _mm256_and_si256(x, set32(0xF8));
-  const __m256i c2 = _mm256_and_si256(x, set32(0xF80000));
-  const __m256i red = kBgr ? _mm256_srli_epi32(c2, kOut555 ? 9 : 8) : _mm256_slli_epi32(c0, kOut555 ? 7 : 8);
-  const __m256i blue = kBgr ? _mm256_srli_epi32(c0, 3) : _mm256_srli_epi32(c2, 19);
-  const __m256i green = kOut555 ? _mm256_srli_epi32(_mm256_and_si256(x, set32(0xF800)), 6)
-                                : _mm256_srli_epi32(_mm256_and_si256(x, set32(0xFC00)), 5);
-  return _mm256_or_si256(_mm256_or_si256(red, green), blue);
-}
-
+// Sixteen 32-bit pixels to sixteen 16-bit ones. A byte shuffle makes two words of every pixel, red and
+// green as one word (green the low byte) and blue alone, so that each field is one mask or one shift
+// away: RGB565 = (rg & 0xF800) | (rg & 0xFC) << 3 | b >> 3, RGB555 = (rg & 0xF800) >> 1 | (rg & 0xF8) << 2
+// | b >> 3. For eight pixels per half the shuffle gives rg of 4 | b of 4; the 64-bit unpacks gather the
+// rg words of both registers (pixels 0-3 8-11 | 4-7 12-15) and the b words likewise.
 template <bool kBgr, bool kOut555>
 void packRow(uint8_t* out, const uint8_t* in, size_t pixels) {
+  const int8_t r = kBgr ? 2 : 0, b = kBgr ? 0 : 2;
+  const __m256i split = _mm256_setr_epi8(1, r, 5, r + 4, 9, r + 8, 13, r + 12, b, -1, b + 4, -1, b + 8, -1, b + 12, -1,
+                                         1, r, 5, r + 4, 9, r + 8, 13, r + 12, b, -1, b + 4, -1, b + 8, -1, b + 12, -1);
   size_t i = 0;
   for (; i + 16 <= pixels; i += 16) {
-    const __m256i a = pack8<kBgr, kOut555>(load(in + 4 * i));
-    const __m256i b = pack8<kBgr, kOut555>(load(in + 4 * i + 32));
-    // packus: pixels 0-3 8-11 | 4-7 12-15; the 64-bit quarters 0 2 1 3 put them in order.
-    store(out + 2 * i, _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8));
+    const __m256i x = _mm256_shuffle_epi8(load(in + 4 * i), split);
+    const __m256i y = _mm256_shuffle_epi8(load(in + 4 * i + 32), split);
+    const __m256i rg = _mm256_unpacklo_epi64(x, y), blue = _mm256_srli_epi16(_mm256_unpackhi_epi64(x, y), 3);
+    __m256i packed;
+    if constexpr (kOut555) {
+      packed = _mm256_or_si256(_mm256_srli_epi16(_mm256_and_si256(rg, set16(0xF800)), 1),
+                               _mm256_slli_epi16(_mm256_and_si256(rg, set16(0xF8)), 2));
+    } else {
+      packed =
+          _mm256_or_si256(_mm256_and_si256(rg, set16(0xF800)), _mm256_slli_epi16(_mm256_and_si256(rg, set16(0xFC)), 3));
+    }
+    // Quarters 0 2 1 3 put pixels 0-3 8-11 4-7 12-15 in order.
+    store(out + 2 * i, _mm256_permute4x64_epi64(_mm256_or_si256(packed, blue), 0xD8));
   }
   convertKernels_c().pack16(out + 2 * i, in + 4 * i, pixels - i, kBgr, kOut555);
 }
