@@ -201,6 +201,7 @@ void scaleRect(const ConvertKernels& k, const Rect& in, const Rect& out, Convert
     s.ringRow[slot] = r;
     return s.ring[slot].data();
   };
+  // Not shrinking vertically, the vertical taps are bilinear: rows y0 and y0 + 1, weight 1 - f and f.
   for (int32_t y = 0; y < out.height; ++y) {
     const int32_t y0 = vertical.first[static_cast<size_t>(y)];
     const int32_t fraction = vertical.weights[2 * static_cast<size_t>(y) + 1];

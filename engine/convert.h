@@ -36,7 +36,8 @@ vexfx_status checkFrame(const vexfx_frame* frame, const char* what, char* messag
 vexfx_status checkFit(vexfx_fit fit, char* message, size_t capacity);
 
 // Converts and scales `source` into `destination` (both already checked) under `fit`; the area outside
-// the fitted rectangle is black. Same size and same format is a row copy; 16-bit <-> 32-bit uses bit
+// the fitted rectangle is black (alpha 255). Same size is a conversion row by row (the same 16-bit
+// format a copy; 32-bit formats get alpha 255); 16-bit <-> 32-bit uses bit
 // replication upwards (5 bits abcde -> abcdeabc) and truncation downwards, so a picture whose 8-bit
 // channels are replicated 5/6-bit values comes back unchanged. Down-scaling averages areas, up-scaling
 // is bilinear. Never reads or writes outside the two frames' rows (the bytes between a row's end and the

@@ -586,8 +586,8 @@ TEST(ConvertScale, OneByOneBothWays) {
 TEST(ConvertScale, NothingIsWrittenOutsideTheRows) {
   // Odd strides on both sides, every format pair, a few shapes: the gaps between rows and the guards
   // around the frame stay as they were.
-  const int32_t shapes[][4] = {{320, 240, 1920, 1080}, {1920, 1080, 320, 240}, {333, 241, 320, 240},
-                               {1, 1, 320, 240},       {320, 240, 1, 1},       {5, 3, 2, 7}};
+  const int32_t shapes[][4] = {{320, 240, 961, 541}, {963, 539, 320, 240}, {333, 241, 320, 240},
+                               {1, 1, 320, 240},     {320, 240, 1, 1},     {5, 3, 2, 7}};
   const vexfx_pixel_format formats[] = {VEXFX_FORMAT_RGB565, VEXFX_FORMAT_RGB555, VEXFX_FORMAT_RGBA8888,
                                         VEXFX_FORMAT_BGRX8888};
   ConvertScratch* scratch = newConvertScratch();
