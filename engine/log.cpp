@@ -7,21 +7,22 @@ namespace vexfx::engine {
 
 namespace {
 
-std::mutex logMutex;
+// Recursive, so that a callback may replace itself.
+std::recursive_mutex logMutex;
 vexfx_log_callback installedCallback = nullptr;
 void* installedContext = nullptr;
 
 }  // namespace
 
 void setLogCallback(vexfx_log_callback callback, void* context) {
-  std::lock_guard<std::mutex> lock(logMutex);
+  std::lock_guard<std::recursive_mutex> lock(logMutex);
   installedCallback = callback;
   installedContext = callback != nullptr ? context : nullptr;
 }
 
 void logLine(int32_t level, const std::string& line) {
   // Held during the call, so a callback is never called again after it was replaced.
-  std::lock_guard<std::mutex> lock(logMutex);
+  std::lock_guard<std::recursive_mutex> lock(logMutex);
   if (installedCallback != nullptr) {
     installedCallback(level, line.c_str(), installedContext);
   } else {
