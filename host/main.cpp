@@ -13,6 +13,7 @@
 #include "host/png_io.h"
 #include "host/render.h"
 #include "host/session.h"
+#include "vexplatform/notice.h"
 
 using namespace vexfx::host;
 
@@ -261,6 +262,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // The platform says where what it draws depends on the machine, such as a face that is not installed.
+  vexSetNoticeHandler([](void*, const char* message) { std::fprintf(stderr, "vexfx: note: %s\n", message); }, nullptr);
   try {
     if (*listCommand) return listModules(json);
     if (*thumbnailCommand) return writeThumbnail(thumbnailModule, thumbnailOutput, scale);
@@ -301,8 +304,14 @@ int main(int argc, char** argv) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds only: the session-bus library that SDL's window code loads keeps one buffer for the life
-// of the process, which nothing here can free. LeakSanitizer reads this hook from the program itself.
+// of the process, and fontconfig loses a few hundred bytes while it parses its configuration (the
+// generators draw in fontconfig faces); nothing here can free either. LeakSanitizer reads this hook from
+// the program itself.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
+  return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+// ... and says nothing of them, so that the program's stderr is only its own lines.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+  return "print_suppressions=0";
 }
 #endif

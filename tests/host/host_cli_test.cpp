@@ -532,6 +532,34 @@ TEST_F(Vexfx, LiveRunsGlModulesInARealWindow) {
   EXPECT_EQ(readFrames(dir / "live.raw"), readFrames(dir / "render.raw"));
 }
 
+TEST_F(Vexfx, AFaceThatIsNotInstalledIsNamedOnceWithTheFaceStandingInForIt) {
+  // A machine with the Liberation faces and IPA's gothics but not Ume P Gothic, which "ＭＳ Ｐゴシック"
+  // is drawn in.
+  const fs::path config = dir / "fonts.conf";
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+      "  <dir>/usr/share/fonts/truetype/liberation2</dir>\n"
+      "  <dir>/usr/share/fonts/opentype/ipafont-gothic</dir>\n"
+      "  <cachedir>" +
+      (dir / "fontcache").string() + "</cachedir>\n</fontconfig>\n";
+  writeFile(config, text.data(), text.size());
+  const std::vector<std::string> args = {"render",   "-m", "time_generator", "-m", "news_generator",
+                                         "--frames", "3",  "--quiet",        "-o", (dir / "out.raw").string()};
+  Result result = run(args, {{"FONTCONFIG_FILE", config.string()}}, dir);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // Both generators ask for the face; it is named once.
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find("vexfx: note: font: \"Ume P Gothic\", the face for \"\xEF\xBC\xAD\xEF\xBC\xB3 "
+                            "\xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\", is not installed; "
+                            "\"IPAPGothic\" (/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf) stands in for it"),
+            std::string::npos)
+      << result.err;
+  // Where every face is installed, nothing is said.
+  result = run(args, {}, dir);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
 TEST_F(Vexfx, ListShowsTheBuiltModulesAndThumbnailWritesAPng) {
   Result result = run({"list"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
