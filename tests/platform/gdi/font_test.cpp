@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,31 @@ bool familyInstalled(const std::string& family) {
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
   return found;
+}
+
+TEST(FontConfiguration, TheTestRunsSeeTheFacesTheyAreMeantTo) {
+  // CTest runs the text tests on the project's faces alone and again with more Japanese faces; each run
+  // checks that it sees what it is meant to, so that neither quietly tests the other's machine.
+  const char* more = std::getenv("VEXFX_MORE_FONTS");
+  const char* ci = std::getenv("CI");
+  const bool moreFonts = more != nullptr && std::string(more) == "1";
+  for (const char* family : {"Ume P Gothic", "IPAPGothic", "IPAGothic", "Liberation Serif"}) {
+    EXPECT_TRUE(familyInstalled(family)) << family;
+  }
+  int testFaces = 0;
+  for (const char* family : {"VL PGothic", "Noto Sans CJK JP", "UmePlus P Gothic"}) {
+    testFaces += familyInstalled(family);
+  }
+  if (!moreFonts) {
+    if (std::getenv("FONTCONFIG_FILE") != nullptr) {
+      EXPECT_EQ(testFaces, 0);
+    }
+    return;
+  }
+  if (testFaces < 3 && !(ci != nullptr && std::string(ci) == "true")) {
+    GTEST_SKIP() << "the test-only faces (fonts-vlgothic, fonts-noto-cjk, fonts-umeplus) are not installed";
+  }
+  EXPECT_EQ(testFaces, 3);
 }
 
 struct MatchCase {
