@@ -1,5 +1,6 @@
 // vexfx: runs video through the plug-in modules.
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <csignal>
@@ -34,24 +35,6 @@ void catchInterrupts() {
 
 const char* kindName(int32_t type) { return type == 2 ? "effect" : type == 3 ? "generator" : "unknown"; }
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 int listModules(bool json) {
   Session session(VEX_RGB565);
   std::vector<std::string> files;
@@ -67,14 +50,17 @@ int listModules(bool json) {
   }
   const std::vector<ModuleAnswers> answers = session.query();
   if (json) {
+    // One object per line. A name that is not UTF-8 (a module may answer in CP932) has U+FFFD for each
+    // byte that is not, so that the output stays JSON.
     std::printf("[");
     for (size_t i = 0; i < answers.size(); ++i) {
       const ModuleAnswers& a = answers[i];
-      std::printf(
-          "%s\n  {\"module\": %s, \"file\": %s, \"name\": %s, \"kind\": \"%s\", \"type\": %d, \"version\": %d, "
-          "\"capability\": %d, \"check_dll\": %d}",
-          i == 0 ? "" : ",", jsonString(moduleNameOf(files[i])).c_str(), jsonString(files[i]).c_str(),
-          jsonString(a.displayName).c_str(), kindName(a.type), a.type, a.version, a.capability, a.checkDll);
+      const nlohmann::ordered_json module = {
+          {"module", moduleNameOf(files[i])}, {"file", files[i]},       {"name", a.displayName},
+          {"kind", kindName(a.type)},         {"type", a.type},         {"version", a.version},
+          {"capability", a.capability},       {"check_dll", a.checkDll}};
+      std::printf("%s\n  %s", i == 0 ? "" : ",",
+                  module.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     }
     std::printf("%s]\n", answers.empty() ? "" : "\n");
     return 0;
