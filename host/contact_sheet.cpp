@@ -10,7 +10,7 @@
 #include "host/error.h"
 #include "host/label.h"
 #include "host/png_io.h"
-#include "host/session.h"
+#include "host/frame_io.h"
 
 using namespace vexfx::host;
 

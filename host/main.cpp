@@ -8,15 +8,19 @@
 #include <iostream>
 #include <sstream>
 
+#include "engine/chain.h"
+#include "engine/module_loader.h"
 #include "host/error.h"
 #include "host/live_display.h"
-#include "host/module_library.h"
 #include "host/png_io.h"
 #include "host/render.h"
-#include "host/session.h"
 #include "vexplatform/notice.h"
 
 using namespace vexfx::host;
+using vexfx::engine::findAllModules;
+using vexfx::engine::moduleNameOf;
+using vexfx::engine::moduleSearchFolders;
+using vexfx::engine::resolveModulePath;
 
 namespace {
 
@@ -36,25 +40,25 @@ void catchInterrupts() {
 const char* kindName(int32_t type) { return type == 2 ? "effect" : type == 3 ? "generator" : "unknown"; }
 
 int listModules(bool json) {
-  Session session(VEX_RGB565);
+  vexfx::engine::Chain session(VEX_RGB565);
   std::vector<std::string> files;
   int broken = 0;
   for (const std::string& path : findAllModules()) {
     try {
-      session.add(std::make_unique<ModuleLibrary>(path, moduleNameOf(path)));
+      session.add(std::make_unique<vexfx::engine::ModuleLibrary>(path, moduleNameOf(path)));
       files.push_back(path);
-    } catch (const HostError& error) {
+    } catch (const std::exception& error) {
       std::fprintf(stderr, "vexfx: warning: %s\n", error.what());
       ++broken;
     }
   }
-  const std::vector<ModuleAnswers> answers = session.query();
+  const std::vector<vexfx::engine::ModuleAnswers> answers = session.query();
   if (json) {
     // One object per line. A name that is not UTF-8 (a module may answer in CP932) has U+FFFD for each
     // byte that is not, so that the output stays JSON.
     std::printf("[");
     for (size_t i = 0; i < answers.size(); ++i) {
-      const ModuleAnswers& a = answers[i];
+      const vexfx::engine::ModuleAnswers& a = answers[i];
       const nlohmann::ordered_json module = {
           {"module", moduleNameOf(files[i])}, {"file", files[i]},       {"name", a.displayName},
           {"kind", kindName(a.type)},         {"type", a.type},         {"version", a.version},
@@ -74,7 +78,7 @@ int listModules(bool json) {
   std::printf("%-20s %-27s %-9s %7s %10s %8s  %s\n", "MODULE", "NAME", "KIND", "VERSION", "CAPABILITY", "CHECKDLL",
               "FILE");
   for (size_t i = 0; i < answers.size(); ++i) {
-    const ModuleAnswers& a = answers[i];
+    const vexfx::engine::ModuleAnswers& a = answers[i];
     std::printf("%-20s %-27s %-9s %7d %10d %8d  %s\n", moduleNameOf(files[i]).c_str(), a.displayName.c_str(),
                 kindName(a.type), a.version, a.capability, a.checkDll, files[i].c_str());
   }
@@ -82,7 +86,7 @@ int listModules(bool json) {
 }
 
 int writeThumbnail(const std::string& module, const std::string& output, int scale) {
-  ModuleLibrary library(resolveModulePath(module), module);
+  const vexfx::engine::ModuleLibrary library(resolveModulePath(module), module);
   uint32_t width = 0, height = 0;
   const std::vector<uint8_t> rgb = decodeThumbnail(library.thumbnail(), scale, width, height);
   writeRgbPng(output, rgb.data(), width, height);

@@ -8,7 +8,6 @@
 
 #include "host/frame_io.h"
 #include "host/label.h"
-#include "host/session.h"
 
 namespace vexfx::host {
 
