@@ -43,6 +43,12 @@ Node::Node(const ModuleType& type, obs_source_t* source, obs_data_t* settings) :
 }
 
 Node::~Node() {
+  // libobs refuses a video filter on a source without video and says nothing (a hand-edited scene
+  // collection can ask for one): the filter is made, never attached and released.
+  if (type_.kind == VEXFX_KIND_EFFECT && !attached_) {
+    blog(LOG_WARNING, "[vexfx-obs] filter '%s' was never on a source: OBS puts it only on sources with video",
+         obs_source_get_name(source_));
+  }
   // After this no callback of the pair runs, so `this` can go.
   obs_hotkey_pair_unregister(hotkeys_);
   {
@@ -168,12 +174,7 @@ void Node::apply(const Settings& wanted) {
 
 void Node::tick() {
   if (type_.kind == VEXFX_KIND_EFFECT) {
-    // libobs never renders a filter whose source has no video, so say it here.
-    obs_source_t* parent = obs_filter_get_parent(source_);
-    if (parent != nullptr && (obs_source_get_output_flags(parent) & OBS_SOURCE_VIDEO) == 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      warn("the source has no video");
-    }
+    if (obs_filter_get_parent(source_) != nullptr) attached_ = true;
     return;
   }
   if (!type_.isNews()) return;
@@ -264,6 +265,7 @@ void Node::passThrough() {
 void Node::renderFilter() {
   obs_source_t* target = obs_filter_get_target(source_);
   if (target == nullptr || obs_filter_get_parent(source_) == nullptr) return;
+  attached_ = true;
   const uint32_t width = obs_source_get_base_width(target);
   const uint32_t height = obs_source_get_base_height(target);
   std::unique_lock<std::mutex> lock(mutex_);

@@ -55,6 +55,7 @@ class Node {
   uint64_t lastNewsCheckNs_ = 0;
   uint64_t originNs_ = 0;  // OBS frame time of the instance's first frame
   std::string lastProblem_;
+  std::atomic<bool> attached_{false};  // has been on a source (seen in a tick or a frame)
 
   // Graphics objects, used on the graphics thread only.
   gs_texrender_t* captureRender_ = nullptr;  // the target at the work size

@@ -509,17 +509,20 @@ TEST_F(ObsPlugin, BadSourcesPassThePictureUnchangedWithAWarning) {
     obs_sceneitem_remove(item);
   }
 
-  // A filter on a source without video (a hand-edited scene collection can put it there).
+  // A filter on a source without video (a hand-edited scene collection can ask for one): libobs refuses
+  // to attach it without a word, so the plug-in says so when the filter goes.
   const obs_source_info info = audioOnlySource();
   obs_register_source(&info);
   SourceRef sound = makeSource("vexfx_test_audio_only", "microphone", "{}");
   ASSERT_NE(sound.get(), nullptr);
   world_->place(sound.get(), 0, 0);
-  SourceRef filter = makeFilter("vexfx_edge", "edge on sound", "{}");
-  obs_source_filter_add(sound.get(), filter.get());
-  world_->nextFrame(4);
-  EXPECT_TRUE(world_->logged("filter 'edge on sound' on 'microphone': the source has no video"));
-  obs_source_filter_remove(sound.get(), filter.get());
+  {
+    SourceRef filter = makeFilter("vexfx_edge", "edge on sound", "{}");
+    obs_source_filter_add(sound.get(), filter.get());
+    EXPECT_EQ(obs_filter_get_parent(filter.get()), nullptr);
+    world_->nextFrame(4);
+  }
+  EXPECT_TRUE(world_->logged("filter 'edge on sound' was never on a source"));
 
   // A news file that is not there: a warning, nothing drawn, and no file made in its place.
   const fs::path missing = *folder_ / "no such folder" / "news.txt";

@@ -54,17 +54,16 @@ std::string describeDifference(const Bgra& expected, const Bgra& actual) {
 
 ObsWorld::ObsWorld() {
   base_set_log_handler(onLog, this);
-  screen_ = std::make_unique<VirtualScreen>("1024x768x24");
-  if (screen_->display().empty()) {
-    problem_ = "Xvfb did not start";
+  // A server that other tests' servers crowd out now and then is started again on another number.
+  for (int attempt = 0; attempt < 5 && display_ == nullptr; ++attempt) {
+    screen_ = std::make_unique<VirtualScreen>("1024x768x24");
+    if (!screen_->display().empty()) display_ = XOpenDisplay(screen_->display().c_str());
+  }
+  if (display_ == nullptr) {
+    problem_ = "cannot start and open a virtual display (Xvfb)";
     return;
   }
   setenv("DISPLAY", screen_->display().c_str(), 1);
-  display_ = XOpenDisplay(screen_->display().c_str());
-  if (display_ == nullptr) {
-    problem_ = "cannot open the virtual display " + screen_->display();
-    return;
-  }
   // GLX aborts headless; X11 EGL runs on Mesa's llvmpipe.
   obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
   obs_set_nix_platform_display(display_);
@@ -176,10 +175,15 @@ size_t ObsWorld::errorsLogged() {
 }
 
 bool ObsWorld::logged(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const std::string& line : log_) {
-    if (line.find(text) != std::string::npos) return true;
-  }
+  // Some lines come from other threads a little later (libobs destroys sources on a thread of its own).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::unique_lock<std::mutex> lock(mutex_);
+  size_t checked = 0;
+  do {
+    for (; checked < log_.size(); ++checked) {
+      if (log_[checked].find(text) != std::string::npos) return true;
+    }
+  } while (arrived_.wait_until(lock, deadline) != std::cv_status::timeout || checked < log_.size());
   return false;
 }
 

@@ -49,7 +49,8 @@ class ObsWorld {
   Bgra nextFrame(int frames = 4);
   uint64_t framesSeen();
 
-  // Every line libobs and the plug-in logged, and those at LOG_WARNING or worse.
+  // Every line libobs and the plug-in logged, the errors among them, and whether a line holding `text`
+  // was logged (waiting a few seconds for it).
   std::vector<std::string> log();
   size_t errorsLogged();
   bool logged(const std::string& text);
