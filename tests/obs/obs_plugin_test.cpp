@@ -398,6 +398,9 @@ TEST_F(ObsPlugin, TwoFiltersOfOneModuleKeepTheirOwnState) {
 TEST_F(ObsPlugin, GeneratorSourcesDrawTheirText) {
   const fs::path news = *folder_ / "news.txt";
   std::ofstream(news) << "VEXFX NEWS IN OBS\nsecond line\n";
+  // The engine's picture first: two threads matching fonts at once make fontconfig lose a little memory
+  // now and then (288 bytes, seen by LeakSanitizer), and that is not what this test is about.
+  const Bgra firstLine = engineResult({"news_generator", {}, false, 0, news.string()}, nullptr, 320, 240);
   const std::string json = "{\"news_file\": \"" + news.string() + "\"}";
   SourceRef ticker = makeSource("vexfx_news_generator", "ticker", json.c_str());
   SourceRef clock = makeSource("vexfx_time_generator", "clock", "{}");
@@ -408,7 +411,6 @@ TEST_F(ObsPlugin, GeneratorSourcesDrawTheirText) {
   world_->place(ticker.get(), 0, 0);
   world_->place(clock.get(), 320, 0);
   // The first line stays for four seconds from the first frame: the engine's first frame is the same.
-  const Bgra firstLine = engineResult({"news_generator", {}, false, 0, news.string()}, nullptr, 320, 240);
   const Bgra tickerSeen = settled(firstLine);
   const Bgra frame = world_->nextFrame(1);
   ASSERT_FALSE(frame.bytes.empty());
