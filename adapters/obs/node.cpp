@@ -35,7 +35,8 @@ void workSize(uint32_t width, uint32_t height, uint32_t& workWidth, uint32_t& wo
   workHeight = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(height * scale)));
 }
 
-Node::Node(const ModuleType& type, obs_source_t* source, obs_data_t* settings) : type_(type), source_(source) {
+Node::Node(std::shared_ptr<const ModuleType> type, obs_source_t* source, obs_data_t* settings)
+    : typeHolder_(std::move(type)), type_(*typeHolder_), source_(source) {
   // Filters are private sources: obs_hotkey_register_source refuses them, the pair form does not.
   hotkeys_ = obs_hotkey_pair_register_source(source_, "vexfx.up", obs_module_text("Hotkey.Up"), "vexfx.down",
                                              obs_module_text("Hotkey.Down"), onUp, onDown, this, this);

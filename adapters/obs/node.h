@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace vexfx::obs {
 
 class Node {
  public:
-  Node(const ModuleType& type, obs_source_t* source, obs_data_t* settings);
+  Node(std::shared_ptr<const ModuleType> type, obs_source_t* source, obs_data_t* settings);
   ~Node();
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
@@ -43,6 +44,9 @@ class Node {
   // Logs `problem` once while it lasts; a frame that works clears it.
   void warn(const std::string& problem);
 
+  // libobs may free its type list (obs_shutdown) before its destruction thread has destroyed every
+  // source, so each node keeps its type alive.
+  const std::shared_ptr<const ModuleType> typeHolder_;
   const ModuleType& type_;
   obs_source_t* const source_;
   obs_hotkey_pair_id hotkeys_;

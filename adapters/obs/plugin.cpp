@@ -16,12 +16,15 @@ OBS_MODULE_USE_DEFAULT_LOCALE("vexfx-obs", "en-US")
 namespace vexfx::obs {
 namespace {
 
-ModuleType& typeOf(void* typeData) { return *static_cast<ModuleType*>(typeData); }
+// type_data is a shared owner of the type: the nodes made from it share it too.
+using TypeHolder = std::shared_ptr<const ModuleType>;
+const TypeHolder& holderOf(void* typeData) { return *static_cast<TypeHolder*>(typeData); }
+const ModuleType& typeOf(void* typeData) { return *holderOf(typeData); }
 Node& nodeOf(void* data) { return *static_cast<Node*>(data); }
 
 void* create(obs_data_t* settings, obs_source_t* source) {
   try {
-    return new Node(typeOf(obs_source_get_type_data(source)), source, settings);
+    return new Node(holderOf(obs_source_get_type_data(source)), source, settings);
   } catch (const std::exception& error) {
     blog(LOG_ERROR, "[vexfx-obs] cannot create '%s': %s", obs_source_get_name(source), error.what());
     return nullptr;
@@ -34,7 +37,7 @@ void tick(void* data, float) { nodeOf(data).tick(); }
 const char* name(void* typeData) { return typeOf(typeData).displayName.c_str(); }
 void defaults(void* typeData, obs_data_t* settings) { setDefaults(typeOf(typeData), settings); }
 obs_properties_t* properties(void*, void* typeData) { return makeProperties(typeOf(typeData)); }
-void freeType(void* typeData) { delete &typeOf(typeData); }
+void freeType(void* typeData) { delete static_cast<TypeHolder*>(typeData); }
 uint32_t frameWidth(void*) { return VEXFX_FRAME_WIDTH; }
 uint32_t frameHeight(void*) { return VEXFX_FRAME_HEIGHT; }
 
@@ -58,7 +61,7 @@ void engineLog(int32_t level, const char* line, void*) {
   blog(level >= 1 ? LOG_WARNING : LOG_INFO, "[vexfx-obs] %s", line);
 }
 
-void registerType(std::unique_ptr<ModuleType> type) {
+void registerType(const std::shared_ptr<const ModuleType>& type) {
   obs_source_info info = {};
   info.id = type->id.c_str();
   info.get_name = name;
@@ -83,7 +86,7 @@ void registerType(std::unique_ptr<ModuleType> type) {
     info.get_height = frameHeight;
     info.icon_type = OBS_ICON_TYPE_TEXT;
   }
-  info.type_data = type.release();  // libobs owns it from here and hands it to freeType
+  info.type_data = new TypeHolder(type);  // libobs hands it to freeType when it drops its type list
   obs_register_source(&info);
 }
 
@@ -108,9 +111,9 @@ bool obs_module_load(void) {
       blog(LOG_WARNING, "[vexfx-obs] %s", vexfx_last_error());
       continue;
     }
-    auto type = std::make_unique<ModuleType>();
+    auto type = std::make_shared<ModuleType>();
     if (!describeModule(module, *type)) continue;
-    registerType(std::move(type));
+    registerType(type);
     ++registered;
   }
   if (registered == 0) {

@@ -128,16 +128,23 @@ class ObsPlugin : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(world_->problem().empty()) << world_->problem(); }
   void TearDown() override {
-    // Leave the scene empty for the next test in this process.
+    // Leave the scene empty for the next test in this process. The items are removed outside the
+    // enumeration: it holds the scene's lock, and a source whose last reference goes with its item is
+    // destroyed on the spot, waiting for the graphics thread, which waits for that lock.
+    std::vector<obs_sceneitem_t*> items;
     obs_scene_enum_items(
         world_->scene(),
-        [](obs_scene_t*, obs_sceneitem_t* item, void*) {
-          obs_sceneitem_remove(item);
+        [](obs_scene_t*, obs_sceneitem_t* item, void* list) {
+          obs_sceneitem_addref(item);
+          static_cast<std::vector<obs_sceneitem_t*>*>(list)->push_back(item);
           return true;
         },
-        nullptr);
+        &items);
+    for (obs_sceneitem_t* item : items) {
+      obs_sceneitem_remove(item);
+      obs_sceneitem_release(item);
+    }
   }
-
   static std::string picturePath(const char* name = "picture.png") { return (*folder_ / name).string(); }
   static SourceRef imageSource(const char* name, const char* file = "picture.png") {
     const std::string json = "{\"file\": \"" + picturePath(file) + "\"}";
