@@ -103,7 +103,6 @@ TEST(HostBinding, ValuesOfAnyLengthAreSafe) {
 // A GL module's CheckDll needs the screen2 key and a WindowScreen that reads as 4 nonzero bytes; its
 // CeateDll needs only the keys to exist.
 TEST(HostBinding, GlCheckDllFollowsWindowScreen) {
-  if (!std::filesystem::exists(modulePath("gl_tunnel"))) GTEST_SKIP() << "no GL module in this build";
   struct Case {
     std::vector<uint8_t> windowScreen;  // empty: the value is missing
     int32_t checkDll;

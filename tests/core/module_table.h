@@ -1,6 +1,9 @@
-// The constant answers of every module, as a host reads them.
+// The constant answers of every module, as a host reads them. Every test over all modules runs over this
+// table, and a test of its own (ModuleTable) fails when it and the build disagree, so a module missing
+// from the build cannot quietly shrink those tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -42,13 +45,22 @@ inline const std::vector<ModuleFacts>& allModules() {
 
 inline void PrintTo(const ModuleFacts& facts, std::ostream* out) { *out << facts.file; }
 
-// The modules of the table that this build has made.
-inline std::vector<ModuleFacts> builtModules() {
-  std::vector<ModuleFacts> built;
-  for (const auto& m : allModules()) {
-    if (std::filesystem::exists(modulePath(m.file))) built.push_back(m);
+// The module files in the build's modules/ folder, by name without ".so", sorted.
+inline std::vector<std::string> moduleFilesBuilt() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(moduleDirectory())) {
+    if (entry.path().extension() == ".so") names.push_back(entry.path().stem().string());
   }
-  return built;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The table's names, sorted.
+inline std::vector<std::string> moduleNamesListed() {
+  std::vector<std::string> names;
+  for (const auto& m : allModules()) names.emplace_back(m.file);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace vexfx::test

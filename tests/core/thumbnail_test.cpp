@@ -58,6 +58,5 @@ TEST_P(EveryModuleThumbnail, HasTheResourceLayoutAndADrawing) {
   EXPECT_GT(drawn, 10) << "the picture is nearly all background";
 }
 
-INSTANTIATE_TEST_SUITE_P(Built, EveryModuleThumbnail, ::testing::ValuesIn(builtModules()),
+INSTANTIATE_TEST_SUITE_P(Built, EveryModuleThumbnail, ::testing::ValuesIn(allModules()),
                          [](const ::testing::TestParamInfo<ModuleFacts>& p) { return std::string(p.param.file); });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EveryModuleThumbnail);

@@ -107,8 +107,6 @@ TEST(SphereKeys, AxisAndSpeedCycles) {
 
 namespace {
 
-const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
-
 struct Point {
   double x, y, z;
 };
