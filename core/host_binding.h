@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/module_abi.h"
+#include "core/module_state.h"
 #include "vexplatform/ddraw.h"
 
 namespace vexfx {
@@ -14,12 +16,13 @@ namespace vexfx {
 inline constexpr const char* kDirectDrawKeyPath = "Software\\ORVELLO\\vexaline\\DD";
 inline constexpr const char* kScreen2KeyPath = "Software\\ORVELLO\\vexaline\\screen2";
 // The order in which the binding reads them is part of the binding.
-inline constexpr const char* kDirectDrawValueNames[6] = {"CommandDD",  "CommandDD2",     "ScreenDD",
+inline constexpr const char* kDirectDrawValueNames[6] = {"CommandDD", "CommandDD2",     "ScreenDD",
                                                          "ScreenDD2", "CommandSurface", "PartsSurface"};
 inline constexpr const char* kWindowScreenValueName = "WindowScreen";
 
-constexpr DWORD kWorkSurfaceWidth = 320;
-constexpr DWORD kWorkSurfaceHeight = 240;
+// The WorkSurface has the frame's size.
+constexpr DWORD kWorkSurfaceWidth = abi::kFrameWidth;
+constexpr DWORD kWorkSurfaceHeight = abi::kFrameHeight;
 
 struct HostBinding {
   uint32_t CommandDD = 0;
@@ -28,13 +31,13 @@ struct HostBinding {
   uint32_t ScreenDD2 = 0;
   uint32_t CommandSurface = 0;
   uint32_t PartsSurface = 0;
-  uint32_t WindowScreen = 0;  // GL modules: nonzero when the host offers an offscreen GL screen
+  uint32_t WindowScreen = 0;                 // GL modules: nonzero when the host offers an offscreen GL screen
   IDirectDraw* surfaceDirectDraw = nullptr;  // settled once from CommandDD2, then kept for the whole load
 };
 
-// Module-wide, zero at load.
+// Module-wide, zero at load. The WorkSurface is released by releaseWorkSurface, and at unload if still held.
 extern HostBinding hostBinding;
-extern IDirectDrawSurface* WorkSurface;
+extern SurfaceState WorkSurface;
 
 enum class BindingVariant { DirectDrawKey, WithWindowScreen };
 
@@ -47,7 +50,8 @@ IDirectDraw* settleSurfaceDirectDraw();
 
 // Creates a width x height system-memory surface through surfaceDirectDraw into *surface.
 HRESULT createSystemMemorySurface(DWORD width, DWORD height, IDirectDrawSurface** surface);
-// Creates the 320 x 240 WorkSurface; returns the creation's result code.
+// Creates the 320 x 240 WorkSurface, releasing the one a CeateDll without ReleaseDll left first; returns
+// the creation's result code.
 HRESULT createWorkSurface();
 void releaseWorkSurface();
 

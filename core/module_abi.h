@@ -37,10 +37,16 @@ enum EntryPoint : int {
 };
 
 inline constexpr const char* kEntryPointNames[kEntryPointCount] = {
-    "GetPluginName", "GetPluginType", "GetPluginVersion", "GetCapabilitySurfaceSize", "CheckDll", "CeateDll",
-    "ReleaseDll",    "EffectOut",     "GenerateOut",      "CompositionOut",           "OnKeyTrigered",
-    "OnKeyUntrigered", "OnForcus",    "OnUnforcus",       "StreamOutPlay",            "StreamOutPause",
+    "GetPluginName", "GetPluginType",  "GetPluginVersion", "GetCapabilitySurfaceSize",
+    "CheckDll",      "CeateDll",       "ReleaseDll",       "EffectOut",
+    "GenerateOut",   "CompositionOut", "OnKeyTrigered",    "OnKeyUntrigered",
+    "OnForcus",      "OnUnforcus",     "StreamOutPlay",    "StreamOutPause",
     "StreamOutStop"};
+
+// The host's frame: 320 x 240 pixels of 16 bits, rows packed. Every size the modules, their work surfaces,
+// the GL renderer and the hosts derive from the frame comes from here.
+inline constexpr uint32_t kFrameWidth = 320;
+inline constexpr uint32_t kFrameHeight = 240;
 
 inline constexpr const char* kThumbnailSymbol = "BITMAP_THUMBNAIL";
 inline constexpr size_t kThumbnailBytes = 284;

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/module_abi.h"
 #include "host/keys.h"
 #include "host/module_library.h"
 #include "vexplatform/ddraw.h"
 
 namespace vexfx::host {
 
-constexpr DWORD kFrameWidth = 320;
-constexpr DWORD kFrameHeight = 240;
+constexpr DWORD kFrameWidth = abi::kFrameWidth;
+constexpr DWORD kFrameHeight = abi::kFrameHeight;
 constexpr size_t kFramePixels = size_t{kFrameWidth} * kFrameHeight;
 constexpr size_t kFrameBytes = kFramePixels * sizeof(uint16_t);
 

@@ -93,6 +93,50 @@ TEST_P(EveryModule, CeateDllFailsOnAHandleThatResolvesToNothing) {
   host.module.ReleaseDll();
 }
 
+// A host that calls CeateDll twice without ReleaseDll: the module releases the surfaces it made the first
+// time before making new ones, still works, and ReleaseDll leaves nothing behind.
+TEST_P(EveryModule, ASecondCeateDllWithoutReleaseDllLeaksNoSurface) {
+  const ModuleFacts& facts = GetParam();
+  TestHost host(facts.file);
+  ASSERT_EQ(host.module.CeateDll(), 1);
+  const auto first = host.moduleSurfaces();
+  EXPECT_EQ(first.size(), facts.surfaces);
+  ASSERT_EQ(host.module.CeateDll(), 1);
+  const auto second = host.moduleSurfaces();
+  EXPECT_EQ(second.size(), facts.surfaces) << "the first CeateDll's surfaces were not released";
+  host.module.StreamOutPlay();
+  host.writeFrame(randomPixels(320 * 240, 5));
+  host.clock.advance(40);
+  host.runFrame();
+  host.clock.advance(40);
+  host.runFrame();
+  EXPECT_EQ(host.module.ReleaseDll(), 1);
+  EXPECT_TRUE(host.moduleSurfaces().empty());
+}
+
+// A host that unloads a module it created and played without StreamOutStop or ReleaseDll: what the module
+// still held (its surfaces; under the sanitizers, every object) is freed with the library.
+TEST_P(EveryModule, UnloadingWithoutReleaseDllFreesWhatTheModuleHeld) {
+  const ModuleFacts& facts = GetParam();
+  TestHost host(facts.file);
+  {
+    LoadedModule other(modulePath(facts.file));  // a second, private load through the same host objects
+    ASSERT_EQ(other.CeateDll(), 1);
+    other.StreamOutPlay();
+    host.writeFrame(randomPixels(320 * 240, 9));
+    for (int frame = 0; frame < 2; ++frame) {
+      host.clock.advance(40);
+      if (facts.type == 3) {
+        other.GenerateOut(host.frame());
+      } else {
+        other.EffectOut(host.frame());
+      }
+    }
+    EXPECT_EQ(host.moduleSurfaces().size(), facts.surfaces);
+  }
+  EXPECT_TRUE(host.moduleSurfaces().empty()) << "the surfaces went with the library";
+}
+
 TEST_P(EveryModule, FrameCallsWithoutCeateDllOrWithANullFrameTouchNothing) {
   const ModuleFacts& facts = GetParam();
   TestHost host(facts.file);

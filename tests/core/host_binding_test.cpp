@@ -109,8 +109,7 @@ TEST(HostBinding, GlCheckDllFollowsWindowScreen) {
     int32_t ceateDll;
   };
   const Case cases[] = {
-      {{1, 0, 0, 0}, 1, 1}, {{0, 0, 0, 0}, 0, 1},           {{1, 0}, 0, 0},
-      {{1, 0, 0, 0, 0, 0, 0, 0}, 0, 0}, {{}, 0, 0},
+      {{1, 0, 0, 0}, 1, 1}, {{0, 0, 0, 0}, 0, 1}, {{1, 0}, 0, 0}, {{1, 0, 0, 0, 0, 0, 0, 0}, 0, 0}, {{}, 0, 0},
   };
   for (const Case& c : cases) {
     TestHostOptions options;
