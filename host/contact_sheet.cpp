@@ -8,7 +8,7 @@
 
 #include "host/error.h"
 #include "host/png_io.h"
-#include "host/session.h"
+#include "host/frame_io.h"
 #include "host/tiny_font.h"
 
 using namespace vexfx::host;

@@ -7,14 +7,18 @@
 #include <iostream>
 #include <sstream>
 
+#include "engine/chain.h"
+#include "engine/module_loader.h"
 #include "host/error.h"
 #include "host/live_display.h"
-#include "host/module_library.h"
 #include "host/png_io.h"
 #include "host/render.h"
-#include "host/session.h"
 
 using namespace vexfx::host;
+using vexfx::engine::findAllModules;
+using vexfx::engine::moduleNameOf;
+using vexfx::engine::moduleSearchFolders;
+using vexfx::engine::resolveModulePath;
 
 namespace {
 
@@ -52,23 +56,23 @@ std::string jsonString(const std::string& text) {
 }
 
 int listModules(bool json) {
-  Session session(VEX_RGB565);
+  vexfx::engine::Chain session(VEX_RGB565);
   std::vector<std::string> files;
   int broken = 0;
   for (const std::string& path : findAllModules()) {
     try {
-      session.add(std::make_unique<ModuleLibrary>(path, moduleNameOf(path)));
+      session.add(std::make_unique<vexfx::engine::ModuleLibrary>(path, moduleNameOf(path)));
       files.push_back(path);
-    } catch (const HostError& error) {
+    } catch (const std::exception& error) {
       std::fprintf(stderr, "vexfx: warning: %s\n", error.what());
       ++broken;
     }
   }
-  const std::vector<ModuleAnswers> answers = session.query();
+  const std::vector<vexfx::engine::ModuleAnswers> answers = session.query();
   if (json) {
     std::printf("[");
     for (size_t i = 0; i < answers.size(); ++i) {
-      const ModuleAnswers& a = answers[i];
+      const vexfx::engine::ModuleAnswers& a = answers[i];
       std::printf(
           "%s\n  {\"module\": %s, \"file\": %s, \"name\": %s, \"kind\": \"%s\", \"type\": %d, \"version\": %d, "
           "\"capability\": %d, \"check_dll\": %d}",
@@ -87,7 +91,7 @@ int listModules(bool json) {
   std::printf("%-20s %-27s %-9s %7s %10s %8s  %s\n", "MODULE", "NAME", "KIND", "VERSION", "CAPABILITY", "CHECKDLL",
               "FILE");
   for (size_t i = 0; i < answers.size(); ++i) {
-    const ModuleAnswers& a = answers[i];
+    const vexfx::engine::ModuleAnswers& a = answers[i];
     std::printf("%-20s %-27s %-9s %7d %10d %8d  %s\n", moduleNameOf(files[i]).c_str(), a.displayName.c_str(),
                 kindName(a.type), a.version, a.capability, a.checkDll, files[i].c_str());
   }
@@ -95,7 +99,7 @@ int listModules(bool json) {
 }
 
 int writeThumbnail(const std::string& module, const std::string& output, int scale) {
-  ModuleLibrary library(resolveModulePath(module), module);
+  const vexfx::engine::ModuleLibrary library(resolveModulePath(module), module);
   uint32_t width = 0, height = 0;
   const std::vector<uint8_t> rgb = decodeThumbnail(library.thumbnail(), scale, width, height);
   writeRgbPng(output, rgb.data(), width, height);

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "host/frame_io.h"
-#include "host/session.h"
 #include "host/tiny_font.h"
 
 namespace vexfx::host {
