@@ -11,6 +11,7 @@
 #include "host/live_display.h"
 #include "host/module_library.h"
 #include "host/png_io.h"
+#include "host/rate.h"
 #include "host/render.h"
 #include "host/session.h"
 
@@ -29,6 +30,21 @@ void catchInterrupts() {
   action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
+
+// A command-line check made of one of the host's parsers: its message follows the option's name.
+template <typename Parser>
+CLI::Validator checkedBy(Parser parse) {
+  return CLI::Validator(
+      [parse](const std::string& value) {
+        try {
+          parse(value);
+          return std::string();
+        } catch (const HostError& error) {
+          return std::string(error.what());
+        }
+      },
+      "");
 }
 
 const char* kindName(int32_t type) { return type == 2 ? "effect" : type == 3 ? "generator" : "unknown"; }
@@ -179,8 +195,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   RenderOptions options;
-  std::string pixelFormat = "rgb565", fit = "pad", rate = "30";
-  int64_t frames = -1;
+  std::string pixelFormat = "rgb565", fit = "pad", rate = "30", frames;
   bool quiet = false;
   int windowScale = 2;
   // render and live take the same options; live shows the frames in a window and -o is optional there.
@@ -200,16 +215,12 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"rgb565", "rgb555"}).description(""))
         ->type_name("rgb565|rgb555")
         ->capture_default_str();
-    command->add_option("--frames", frames, "stop after N frames")
-        ->type_name("N")
-        ->check(CLI::Validator(
-            [](const std::string& value) {
-              const bool whole = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
-              return whole ? std::string() : "'" + value + "' is not a whole number of frames";
-            },
-            ""));
-    command->add_option("--fps", rate, "frame rate of raw and testsrc input (30, 29.97, 30000/1001)")
+    command->add_option("--frames", frames, "stop after N frames")->type_name("N")->check(checkedBy(parseFrameCount));
+    command
+        ->add_option("--fps", rate,
+                     "frame rate of raw and testsrc input (30, 29.97, 30000/1001), 1/1000 to 1000 frames a second")
         ->type_name("R")
+        ->check(checkedBy(parseRate))
         ->capture_default_str();
     command
         ->add_option("--fit", fit,
@@ -267,7 +278,7 @@ int main(int argc, char** argv) {
     options.layout = pixelFormat == "rgb555" ? VEX_RGB555 : VEX_RGB565;
     options.fit = fit == "stretch" ? Fit::Stretch : fit == "crop" ? Fit::Crop : Fit::Pad;
     options.rate = parseRate(rate);
-    if (frames >= 0) options.frames = frames;
+    if (!frames.empty()) options.frames = parseFrameCount(frames);
     options.progress = !quiet;
     catchInterrupts();
     std::unique_ptr<FrameDisplay> display;

@@ -262,14 +262,16 @@ class MediaSource final : public FrameSource {
     const AVRational base = stream_->time_base;
     const int64_t perFrame = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(toAv(rate_)), base));
     int64_t pts = frame_->best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE) pts = havePts_ ? lastPts_ + perFrame : 0;
+    // The file's timestamps can be anything: the sums below saturate rather than overflow.
+    if (pts == AV_NOPTS_VALUE) pts = havePts_ ? saturatingAdd(lastPts_, perFrame) : 0;
     if (!havePts_) firstPts_ = pts;
     // Timestamps that step back (broken files, camera clock jumps) are moved just after the previous one.
-    if (havePts_ && pts <= lastPts_) pts = lastPts_ + 1;
+    if (havePts_ && pts <= lastPts_) pts = saturatingAdd(lastPts_, 1);
     havePts_ = true;
     lastPts_ = pts;
     time.timeBase = fromAv(base);
-    time.pts = pts - firstPts_;
+    // firstPts_ is never INT64_MIN (that is AV_NOPTS_VALUE, replaced above), so it can be negated.
+    time.pts = saturatingAdd(pts, -firstPts_);
     time.duration = frame_->pkt_duration > 0 ? frame_->pkt_duration : perFrame;
     time.clockMs = static_cast<uint32_t>(av_rescale_q_rnd(time.pts, base, AVRational{1, 1000}, AV_ROUND_DOWN));
   }
@@ -325,7 +327,7 @@ class MediaSink final : public FrameSink {
     if (const int err = av_frame_make_writable(picture_); err < 0) fail("cannot prepare a picture", err);
     sws_scale(scaler_, src, srcStride, 0, kFrameHeight, picture_->data, picture_->linesize);
     int64_t pts = av_rescale_q(time.pts, toAv(time.timeBase), encoder_->time_base);
-    if (written_ > 0 && pts <= lastPts_) pts = lastPts_ + 1;
+    if (written_ > 0 && pts <= lastPts_) pts = saturatingAdd(lastPts_, 1);
     lastPts_ = pts;
     const int64_t duration =
         std::max<int64_t>(1, av_rescale_q(time.duration, toAv(time.timeBase), encoder_->time_base));

@@ -423,6 +423,9 @@ TEST_F(Vexfx, BadInputGetsOneClearLineAndNothingIsLost) {
       {"bad pixel format", {"render", "--pixel-format", "rgb888", "-o", out}, "rgb888"},
       {"bad rate", {"render", "--fps", "fast", "-o", out}, "fast"},
       {"bad frame count", {"render", "--frames", "-3", "-o", out}, "--frames"},
+      {"frame count too large", {"render", "--frames", "99999999999999999999", "-o", out}, "99999999999999999999"},
+      {"rate too low", {"render", "--fps", "1/100000000000000000", "--frames", "2", "-o", out}, "1/1000 to 1000"},
+      {"rate too high", {"render", "--fps", "1000001", "--frames", "2", "-o", out}, "1000001"},
   };
   for (const auto& c : cases) {
     const Result result = run(c.args);
