@@ -14,6 +14,7 @@
 #include "host/rate.h"
 #include "host/render.h"
 #include "host/session.h"
+#include "vexplatform/registry.h"
 
 using namespace vexfx::host;
 
@@ -80,16 +81,37 @@ int listModules(bool json) {
       ++broken;
     }
   }
-  const std::vector<ModuleAnswers> answers = session.query();
+  // CheckDll comes after the binding is published in the registry store; without the store the other
+  // answers are still shown, and CheckDll as unknown.
+  std::vector<ModuleAnswers> answers;
+  bool checked = true;
+  try {
+    answers = session.query();
+  } catch (const HostError& error) {
+    const std::string why = vexRegistryLastError();
+    std::fprintf(stderr, "vexfx: warning: CheckDll not asked, shown as ?: %s\n",
+                 why.empty() ? error.what() : why.c_str());
+    checked = false;
+    for (const auto& module : session.chain()) {
+      ModuleAnswers a;
+      a.displayName = module->displayName();
+      a.type = module->call(vexfx::abi::kGetPluginType);
+      a.version = module->call(vexfx::abi::kGetPluginVersion);
+      a.capability = module->call(vexfx::abi::kGetCapabilitySurfaceSize);
+      answers.push_back(a);
+    }
+  }
+  const auto checkDll = [&](const ModuleAnswers& a) { return checked ? std::to_string(a.checkDll) : std::string("?"); };
   if (json) {
     std::printf("[");
     for (size_t i = 0; i < answers.size(); ++i) {
       const ModuleAnswers& a = answers[i];
       std::printf(
           "%s\n  {\"module\": %s, \"file\": %s, \"name\": %s, \"kind\": \"%s\", \"type\": %d, \"version\": %d, "
-          "\"capability\": %d, \"check_dll\": %d}",
+          "\"capability\": %d, \"check_dll\": %s}",
           i == 0 ? "" : ",", jsonString(moduleNameOf(files[i])).c_str(), jsonString(files[i]).c_str(),
-          jsonString(a.displayName).c_str(), kindName(a.type), a.type, a.version, a.capability, a.checkDll);
+          jsonString(a.displayName).c_str(), kindName(a.type), a.type, a.version, a.capability,
+          checked ? checkDll(a).c_str() : "null");
     }
     std::printf("%s]\n", answers.empty() ? "" : "\n");
     return 0;
@@ -104,8 +126,8 @@ int listModules(bool json) {
               "FILE");
   for (size_t i = 0; i < answers.size(); ++i) {
     const ModuleAnswers& a = answers[i];
-    std::printf("%-20s %-27s %-9s %7d %10d %8d  %s\n", moduleNameOf(files[i]).c_str(), a.displayName.c_str(),
-                kindName(a.type), a.version, a.capability, a.checkDll, files[i].c_str());
+    std::printf("%-20s %-27s %-9s %7d %10d %8s  %s\n", moduleNameOf(files[i]).c_str(), a.displayName.c_str(),
+                kindName(a.type), a.version, a.capability, checkDll(a).c_str(), files[i].c_str());
   }
   return 0;
 }

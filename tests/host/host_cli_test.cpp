@@ -535,6 +535,36 @@ TEST_F(Vexfx, LiveRunsGlModulesInARealWindow) {
   EXPECT_EQ(readFrames(dir / "live.raw"), readFrames(dir / "render.raw"));
 }
 
+TEST_F(Vexfx, AStoreThatCannotBeUsedStillListsTheModulesAndStopsARenderWithOneLine) {
+  // A store folder anyone can write to is refused; list shows everything but CheckDll and says why once.
+  const fs::path store = dir / "open-store";
+  fs::create_directory(store);
+  fs::permissions(store, fs::perms::all);
+  const Environment env = {{"VEXFX_REGISTRY", store.string()}};
+  Result result = run({"list"}, env);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find(store.string()), std::string::npos) << result.err;
+  const size_t row = result.out.find("\nraster_scroll ");
+  ASSERT_NE(row, std::string::npos) << result.out;
+  const std::string line = result.out.substr(row + 1, result.out.find('\n', row + 1) - row - 1);
+  EXPECT_NE(line.find("RasterScroll Effect"), std::string::npos) << line;
+  EXPECT_NE(line.find(" ? "), std::string::npos) << line;
+
+  result = run({"list", "--json"}, env);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.out.find(R"("module": "raster_scroll")"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(R"("check_dll": null)"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(R"("check_dll": 1)"), std::string::npos) << result.out;
+
+  result = run({"render", "-m", "raster_scroll", "--frames", "1", "-o", (dir / "out.raw").string()}, env);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find(store.string()), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(dir / "out.raw"));
+}
+
 TEST_F(Vexfx, ListShowsTheBuiltModulesAndThumbnailWritesAPng) {
   Result result = run({"list"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
