@@ -331,11 +331,3 @@ int main(int argc, char** argv) {
     return 1;
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds only: the session-bus library that SDL's window code loads keeps one buffer for the life
-// of the process, which nothing here can free. LeakSanitizer reads this hook from the program itself.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}
-#endif

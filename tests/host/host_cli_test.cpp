@@ -535,6 +535,21 @@ TEST_F(Vexfx, LiveRunsGlModulesInARealWindow) {
   EXPECT_EQ(readFrames(dir / "live.raw"), readFrames(dir / "render.raw"));
 }
 
+TEST_F(Vexfx, TheGeneratorsRenderAndTheProgramEndsCleanly) {
+  // In the sanitizer build this is vexfx under LeakSanitizer, which must not count fontconfig's one-time
+  // allocation as a leak of ours.
+  const std::string news = "first line\r\nsecond line\r\n";
+  writeFile(dir / "vi_rodo.txt", news.data(), news.size());
+  for (const char* module : {"time_generator", "news_generator"}) {
+    const fs::path out = dir / (std::string(module) + ".raw");
+    const Result result = run({"render", "-q", "-m", module, "--frames", "3", "--workdir", dir.string(), "-o",
+                               out.string()});
+    EXPECT_EQ(result.exitCode, 0) << module << ": " << result.err;
+    EXPECT_EQ(result.err, "") << module;
+    EXPECT_EQ(fs::file_size(out), 3 * kFrameBytes) << module;
+  }
+}
+
 TEST_F(Vexfx, AStoreThatCannotBeUsedStillListsTheModulesAndStopsARenderWithOneLine) {
   // A store folder anyone can write to is refused; list shows everything but CheckDll and says why once.
   const fs::path store = dir / "open-store";
