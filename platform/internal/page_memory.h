@@ -11,11 +11,32 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
 namespace vex {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VEX_PAGE_MEMORY_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEX_PAGE_MEMORY_FROM_HEAP 1
+#endif
+#endif
+
+#if defined(VEX_PAGE_MEMORY_FROM_HEAP)
+// Under AddressSanitizer pictures come from the heap after all, where its guard zones catch a write
+// past the last row; in a mapping, the rest of the last page would take it silently.
+inline constexpr std::align_val_t kPictureAlignment{64};
+inline void* mapPages(size_t bytes) {
+  void* p = ::operator new(bytes == 0 ? 1 : bytes, kPictureAlignment, std::nothrow);
+  if (p != nullptr) std::memset(p, 0, bytes);
+  return p;
+}
+inline void unmapPages(void* p, size_t) { ::operator delete(p, kPictureAlignment); }
+#else
 // Zeroed and page-aligned (so also cache-line aligned); null when the kernel has no memory to give.
 inline void* mapPages(size_t bytes) {
   if (bytes == 0) bytes = 1;
@@ -26,6 +47,7 @@ inline void* mapPages(size_t bytes) {
 inline void unmapPages(void* p, size_t bytes) {
   if (p != nullptr) munmap(p, bytes == 0 ? 1 : bytes);
 }
+#endif
 
 template <class T>
 struct PageAllocator {
