@@ -11,7 +11,6 @@
 
 #include "fuzz/fuzz_input.h"
 #include "host/frame_io.h"
-#include "host/session.h"
 
 using namespace vexfx::host;
 

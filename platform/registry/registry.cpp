@@ -402,23 +402,47 @@ VEX_API LONG RegCloseKey(HKEY key) {
   return ERROR_SUCCESS;
 }
 
-VEX_API int vexRegistryLock() {
-  std::string root;
+namespace {
+
+// The store's lock file, opened (and created) inside the checked store without following a link; -1 with
+// lastError set when the store cannot be used.
+int openLockFile(std::string& root) {
   const int rootFd = openRoot(&root);
   if (rootFd < 0) return -1;
   const int fd = openat(rootFd, ".lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   const int error = errno;
   close(rootFd);
-  if (fd < 0) {
-    fail(0, "cannot open the registry lock " + root + "/.lock: " + errnoText(error));
-    return -1;
-  }
+  if (fd < 0) fail(0, "cannot open the registry lock " + root + "/.lock: " + errnoText(error));
+  return fd;
+}
+
+}  // namespace
+
+VEX_API int vexRegistryLock() {
+  std::string root;
+  const int fd = openLockFile(root);
+  if (fd < 0) return -1;
   while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       fail(0, "cannot lock the registry store " + root + ": " + errnoText(errno));
       close(fd);
       return -1;
     }
+  }
+  return fd;
+}
+
+VEX_API int vexRegistryTryLock() {
+  std::string root;
+  const int fd = openLockFile(root);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    close(fd);
+    if (error == EWOULDBLOCK) return -2;
+    fail(0, "cannot lock the registry store " + root + ": " + errnoText(error));
+    return -1;
   }
   return fd;
 }

@@ -6,5 +6,5 @@ if(NOT TARGET vexfx_test_host)
   target_include_directories(vexfx_test_host PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_definitions(vexfx_test_host PUBLIC VEXFX_TEST_MODULE_DIR_DEFAULT="${VEXFX_MODULE_DIR}"
                                                    VEXFX_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  target_link_libraries(vexfx_test_host PUBLIC vexplatform vexfx_png GTest::gtest ${CMAKE_DL_LIBS})
+  target_link_libraries(vexfx_test_host PUBLIC vexfx_engine_core vexplatform vexfx_png GTest::gtest)
 endif()
