@@ -545,8 +545,8 @@ TEST_F(Vexfx, TheGeneratorsRenderAndTheProgramEndsCleanly) {
   writeFile(dir / "vi_rodo.txt", news.data(), news.size());
   for (const char* module : {"time_generator", "news_generator"}) {
     const fs::path out = dir / (std::string(module) + ".raw");
-    const Result result = run({"render", "-q", "-m", module, "--frames", "3", "--workdir", dir.string(), "-o",
-                               out.string()});
+    const Result result =
+        run({"render", "-q", "-m", module, "--frames", "3", "--workdir", dir.string(), "-o", out.string()});
     EXPECT_EQ(result.exitCode, 0) << module << ": " << result.err;
     EXPECT_EQ(result.err, "") << module;
     EXPECT_EQ(fs::file_size(out), 3 * kFrameBytes) << module;
