@@ -4,6 +4,11 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+# `make bench`: each benchmark repeated and summarised by its median; BENCH_ARGS adds Google Benchmark
+# flags (e.g. BENCH_ARGS=--benchmark_filter=edge), BENCH_CPU pins the run to one core (e.g. BENCH_CPU=3).
+BENCH_REPETITIONS ?= 5
+BENCH_ARGS ?=
+BENCH_CPU  ?=
 
 .PHONY: all deps configure build test test-fast test-asan demo bench format clean
 
@@ -37,7 +42,8 @@ demo: build
 	@bash tools/demo.sh $(BUILD)
 
 bench: build
-	$(BUILD)/bin/vexfx_bench
+	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BUILD)/bin/vexfx_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_display_aggregates_only=true $(BENCH_ARGS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
