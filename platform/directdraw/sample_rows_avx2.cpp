@@ -3,13 +3,16 @@
 // the next block's.
 #include <immintrin.h>
 
-#include <algorithm>
-
 #include "directdraw/row_kernels.h"
 
 namespace vex {
 
 namespace {
+
+// Not std::min and std::max: an unoptimised build would emit them here out of line, compiled with -mavx2,
+// for the linker to pick for every other caller.
+inline int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
 
 inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
@@ -27,8 +30,8 @@ inline void samplePair(uint16_t* const (&outRows)[Rows], const uint16_t* const (
   for (int j = 0; j < Loads; ++j) {
     shuffle[j] =
         _mm256_inserti128_si256(_mm256_castsi128_si256(load128(first.shuffle[j])), load128(second.shuffle[j]), 1);
-    firstOffset[j] = first.firstColumn + 8 * std::min(j, first.loads - 1);
-    secondOffset[j] = second.firstColumn + 8 * std::min(j, second.loads - 1);
+    firstOffset[j] = first.firstColumn + 8 * smaller(j, first.loads - 1);
+    secondOffset[j] = second.firstColumn + 8 * smaller(j, second.loads - 1);
   }
   for (int r = 0; r < Rows; ++r) {
     const uint16_t* s = sourceRows[r];
@@ -81,7 +84,7 @@ void sampleRowGroup(uint16_t* const* outRowList, const uint16_t* const* sourceRo
       sampleOne<Rows>(outRows, sourceRows, columnOf, second, at + kSampleBlockPixels);
       continue;
     }
-    switch (std::max(first.loads, second.loads)) {
+    switch (larger(first.loads, second.loads)) {
       case 1:
         samplePair<1, Rows>(outRows, sourceRows, first, second, at);
         break;
