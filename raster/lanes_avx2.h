@@ -40,6 +40,7 @@ template <int kBits>
 VEXFX_LANE_INLINE U16x16 shiftLeft(U16x16 a) {
   return U16x16{_mm256_slli_epi16(a.v, kBits)};
 }
+VEXFX_LANE_INLINE U16x16 addSaturated(U16x16 a, U16x16 b) { return U16x16{_mm256_adds_epu16(a.v, b.v)}; }
 VEXFX_LANE_INLINE U16x16 subtractSaturated(U16x16 a, U16x16 b) { return U16x16{_mm256_subs_epu16(a.v, b.v)}; }
 VEXFX_LANE_INLINE U16x16 minimum(U16x16 a, U16x16 b) { return U16x16{_mm256_min_epu16(a.v, b.v)}; }
 VEXFX_LANE_INLINE U16x16 multiplyLow(U16x16 a, U16x16 b) { return U16x16{_mm256_mullo_epi16(a.v, b.v)}; }

@@ -40,7 +40,8 @@ template <int kBits>
 VEXFX_LANE_INLINE U16x8 shiftLeft(U16x8 a) {
   return U16x8{_mm_slli_epi16(a.v, kBits)};
 }
-// max(a - b, 0), unsigned.
+// min(a + b, 0xFFFF) and max(a - b, 0), unsigned.
+VEXFX_LANE_INLINE U16x8 addSaturated(U16x8 a, U16x8 b) { return U16x8{_mm_adds_epu16(a.v, b.v)}; }
 VEXFX_LANE_INLINE U16x8 subtractSaturated(U16x8 a, U16x8 b) { return U16x8{_mm_subs_epu16(a.v, b.v)}; }
 // min(a, b), unsigned. SSE2 has no unsigned 16-bit minimum (SSE4.1 does): a - (a -sat b), which for a = 40,
 // b = 31 is 40 - 9 = 31 and for a = 20 is 20 - 0 = 20.
