@@ -34,7 +34,7 @@ void RasterScroll::ScrollLines(const DDSURFACEDESC& frame, const DDSURFACEDESC& 
   phase = static_cast<int32_t>((phase + static_cast<int64_t>(elapsedMs % kElapsedCycleMs) * speed / 4) % kPhaseSteps);
 
   static const WaveShiftsFn waveShifts = waveShiftsKernel();
-  static const ScrollRowFn scrollRow = scrollRowKernel();
+  static const ScrollRowsFn scrollRows = scrollRowsKernel();
   const int32_t amplitude = waveAmplitude(phase);
   // The copy covers what fits in the work surface; rows step by the copy's width in it, which is the
   // frame's own width for every frame the host hands (320 x 240).
@@ -51,13 +51,16 @@ void RasterScroll::ScrollLines(const DDSURFACEDESC& frame, const DDSURFACEDESC& 
   for (int32_t first = 0; first < height; first += kBlock) {
     const int32_t rows = std::min(kBlock, height - first);
     waveShifts(phase, amplitude, first, rows, shifts);
-    for (int32_t i = 0; i < rows; ++i) {
-      const int32_t y = first + i;
-      uint16_t* frameRow = src + static_cast<size_t>(y) * frame.dwWidth;
-      uint16_t* workRow = dst + static_cast<size_t>(y) * width;
-      const bool blendRow = blend != nullptr && static_cast<DWORD>(y) < kWorkSurfaceHeight;
-      scrollRow(frameRow, workRow, width, shifts[i], blendRow ? blend : nullptr, blendSpanPixels);
-    }
+    // Rows from kWorkSurfaceHeight on are only copied.
+    const int32_t blended =
+        blend != nullptr ? std::clamp(static_cast<int32_t>(kWorkSurfaceHeight) - first, 0, rows) : 0;
+    uint16_t* frameRows = src + static_cast<size_t>(first) * frame.dwWidth;
+    uint16_t* workRows = dst + static_cast<size_t>(first) * width;
+    scrollRows(frameRows, frame.dwWidth, workRows, static_cast<size_t>(width), width, blended, shifts, blend,
+               blendSpanPixels);
+    scrollRows(frameRows + static_cast<size_t>(blended) * frame.dwWidth, frame.dwWidth,
+               workRows + static_cast<size_t>(blended) * width, static_cast<size_t>(width), width, rows - blended,
+               shifts + blended, nullptr, 0);
   }
 }
 

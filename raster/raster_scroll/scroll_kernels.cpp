@@ -46,10 +46,12 @@ void waveShifts_c(int32_t phase, int32_t amplitude, int32_t first, int32_t rows,
   for (int32_t i = 0; i < rows; ++i) shifts[i] = lineShift(phase, amplitude, first + i);
 }
 
-void scrollRow_c(uint16_t* frame, uint16_t* work, int32_t width, int32_t shift, const PixelFormat16* format,
-                 size_t blendCount) {
-  shiftLine(frame, work, width, shift);
-  if (format != nullptr) screenBlendSpan_c(frame, work, blendCount, *format);
+void scrollRows_c(uint16_t* frame, size_t frameStride, uint16_t* work, size_t workStride, int32_t width, int32_t rows,
+                  const int32_t* shifts, const PixelFormat16* format, size_t blendCount) {
+  for (int32_t r = 0; r < rows; ++r, frame += frameStride, work += workStride) {
+    shiftLine(frame, work, width, shifts[r]);
+    if (format != nullptr) screenBlendSpan_c(frame, work, blendCount, *format);
+  }
 }
 
 WaveShiftsFn waveShiftsKernel() {
@@ -58,10 +60,10 @@ WaveShiftsFn waveShiftsKernel() {
   return waveShifts_sse2;
 }
 
-ScrollRowFn scrollRowKernel() {
-  if (simdDisabled()) return scrollRow_c;
-  if (cpuHasAvx2()) return scrollRow_avx2;
-  return scrollRow_sse2;
+ScrollRowsFn scrollRowsKernel() {
+  if (simdDisabled()) return scrollRows_c;
+  if (cpuHasAvx2()) return scrollRows_avx2;
+  return scrollRows_sse2;
 }
 
 }  // namespace vexfx

@@ -21,20 +21,21 @@ void waveShifts_c(int32_t phase, int32_t amplitude, int32_t first, int32_t rows,
 void waveShifts_sse2(int32_t phase, int32_t amplitude, int32_t first, int32_t rows, int32_t* shifts);
 void waveShifts_avx2(int32_t phase, int32_t amplitude, int32_t first, int32_t rows, int32_t* shifts);
 
-// One row: work = shiftLine(frame, width, shift) (raster_scroll.h); then, with a format, frame[x] =
-// screenBlend(frame[x], work[x]) over the first blendCount values (a multiple of 4, at most width), the
-// frame's values being those before the row was touched.
-using ScrollRowFn = void (*)(uint16_t* frame, uint16_t* work, int32_t width, int32_t shift, const PixelFormat16* format,
-                             size_t blendCount);
-void scrollRow_c(uint16_t* frame, uint16_t* work, int32_t width, int32_t shift, const PixelFormat16* format,
-                 size_t blendCount);
-void scrollRow_sse2(uint16_t* frame, uint16_t* work, int32_t width, int32_t shift, const PixelFormat16* format,
-                    size_t blendCount);
-void scrollRow_avx2(uint16_t* frame, uint16_t* work, int32_t width, int32_t shift, const PixelFormat16* format,
-                    size_t blendCount);
+// Rows: for each row r < rows, work row r = shiftLine(frame row r, width, shifts[r]) (raster_scroll.h);
+// then, with a format, frame[x] = screenBlend(frame[x], work[x]) over the row's first blendCount values
+// (a multiple of 4, at most width), the frame's values being those before the row was touched. Rows lie
+// frameStride and workStride values apart.
+using ScrollRowsFn = void (*)(uint16_t* frame, size_t frameStride, uint16_t* work, size_t workStride, int32_t width,
+                              int32_t rows, const int32_t* shifts, const PixelFormat16* format, size_t blendCount);
+void scrollRows_c(uint16_t* frame, size_t frameStride, uint16_t* work, size_t workStride, int32_t width, int32_t rows,
+                  const int32_t* shifts, const PixelFormat16* format, size_t blendCount);
+void scrollRows_sse2(uint16_t* frame, size_t frameStride, uint16_t* work, size_t workStride, int32_t width,
+                     int32_t rows, const int32_t* shifts, const PixelFormat16* format, size_t blendCount);
+void scrollRows_avx2(uint16_t* frame, size_t frameStride, uint16_t* work, size_t workStride, int32_t width,
+                     int32_t rows, const int32_t* shifts, const PixelFormat16* format, size_t blendCount);
 
 // The widest forms the processor has, or the references under VEXFX_NO_SIMD=1.
 WaveShiftsFn waveShiftsKernel();
-ScrollRowFn scrollRowKernel();
+ScrollRowsFn scrollRowsKernel();
 
 }  // namespace vexfx

@@ -20,17 +20,21 @@ void waveShifts_avx2(int32_t phase, int32_t amplitude, int32_t first, int32_t ro
   for (; i < rows; ++i) shifts[i] = lineShift(phase, amplitude, first + i);
 }
 
-void scrollRow_avx2(uint16_t* frame, uint16_t* work, int32_t width, int32_t shift, const PixelFormat16* format,
-                    size_t blendCount) {
-  const bool fits = format != nullptr && width >= static_cast<int32_t>(kScrollMinWidth) && width <= 4096 &&
-                    width % U16x16::kLanes == 0 && blendCount == static_cast<size_t>(width) &&
-                    shift >= -kScrollMaxShift && shift <= kScrollMaxShift;
-  if (fits && isFormat(*format, kFormat565)) {
-    scrollRowLanes<U16x16, false>(frame, work, static_cast<size_t>(width), shift);
-  } else if (fits && isFormat(*format, kFormat555)) {
-    scrollRowLanes<U16x16, true>(frame, work, static_cast<size_t>(width), shift);
-  } else {
-    scrollRow_sse2(frame, work, width, shift, format, blendCount);
+void scrollRows_avx2(uint16_t* frame, size_t frameStride, uint16_t* work, size_t workStride, int32_t width,
+                     int32_t rows, const int32_t* shifts, const PixelFormat16* format, size_t blendCount) {
+  const bool rowsFit = format != nullptr && width >= static_cast<int32_t>(kScrollMinWidth) && width <= 4096 &&
+                       width % U16x16::kLanes == 0 && blendCount == static_cast<size_t>(width);
+  const bool is565 = rowsFit && isFormat(*format, kFormat565);
+  const bool is555 = rowsFit && isFormat(*format, kFormat555);
+  for (int32_t r = 0; r < rows; ++r, frame += frameStride, work += workStride) {
+    const bool fits = shifts[r] >= -kScrollMaxShift && shifts[r] <= kScrollMaxShift;
+    if (fits && is565) {
+      scrollRowLanes<U16x16, false>(frame, work, static_cast<size_t>(width), shifts[r]);
+    } else if (fits && is555) {
+      scrollRowLanes<U16x16, true>(frame, work, static_cast<size_t>(width), shifts[r]);
+    } else {
+      scrollRows_sse2(frame, frameStride, work, workStride, width, 1, &shifts[r], format, blendCount);
+    }
   }
 }
 

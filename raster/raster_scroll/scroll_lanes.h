@@ -43,12 +43,17 @@ VEXFX_LANE_INLINE void scrollRowLanes(uint16_t* frame, uint16_t* work, size_t wi
     const size_t mirrorSteps = (s + n - 1) / n * n;  // columns 0 .. s - 1 mirror s .. 1
     // Column s too: with s a whole number of steps it is a plain step's, written before it is mirrored.
     for (size_t i = 0; i <= s; i += n) V::load(frame + i).store(copy + pad + i);
-    for (size_t x = width - n; x >= mirrorSteps; x -= n) {
-      scrollStep(blend, frame, work, x, V::load(frame + x - s), V::load(frame + x));
-      if (x == 0) break;
+    // Two steps at a time, so that the two chains of blend arithmetic overlap.
+    size_t x = width;
+    for (; x >= mirrorSteps + 2 * n; x -= 2 * n) {
+      const V shifted1 = V::load(frame + x - n - s), shifted0 = V::load(frame + x - 2 * n - s);
+      const V original1 = V::load(frame + x - n), original0 = V::load(frame + x - 2 * n);
+      scrollStep(blend, frame, work, x - n, shifted1, original1);
+      scrollStep(blend, frame, work, x - 2 * n, shifted0, original0);
     }
+    if (x > mirrorSteps) scrollStep(blend, frame, work, x - n, V::load(frame + x - n - s), V::load(frame + x - n));
     const V mirrorEnd = V::splat(static_cast<uint16_t>(s));
-    for (size_t x = mirrorSteps; x > 0;) {
+    for (x = mirrorSteps; x > 0;) {
       x -= n;
       const V forward = V::load(copy + pad + x - s);
       const V mirrored = reverse(V::load(copy + pad + s - x - (n - 1)));
@@ -59,12 +64,18 @@ VEXFX_LANE_INLINE void scrollRowLanes(uint16_t* frame, uint16_t* work, size_t wi
     const auto m = static_cast<size_t>(-shift);
     const size_t tail = (width - m) / n * n;  // columns width - m .. width - 1 mirror width - 1 down
     for (size_t i = tail; i < width; i += n) V::load(frame + i).store(copy + pad + i - tail);
-    for (size_t x = 0; x < tail; x += n)
-      scrollStep(blend, frame, work, x, V::load(frame + x + m - 1), V::load(frame + x));
+    size_t x = 0;
+    for (; x + 2 * n <= tail; x += 2 * n) {
+      const V shifted0 = V::load(frame + x + m - 1), shifted1 = V::load(frame + x + n + m - 1);
+      const V original0 = V::load(frame + x), original1 = V::load(frame + x + n);
+      scrollStep(blend, frame, work, x, shifted0, original0);
+      scrollStep(blend, frame, work, x + n, shifted1, original1);
+    }
+    if (x < tail) scrollStep(blend, frame, work, x, V::load(frame + x + m - 1), V::load(frame + x));
     // Column x takes 2 width - m - 1 - x; in the copy, which starts at column `tail`, lane i of the step
     // at x reads copy[pad + 2 width - m - 1 - x - i - tail].
     const V mirrorStart = V::splat(static_cast<uint16_t>(width - m - 1));
-    for (size_t x = tail; x < width; x += n) {
+    for (x = tail; x < width; x += n) {
       const size_t at = x - tail;
       const V forward = V::load(copy + pad + at + m - 1);
       const V mirrored = reverse(V::load(copy + pad + 2 * width - m - 1 - x - tail - (n - 1)));

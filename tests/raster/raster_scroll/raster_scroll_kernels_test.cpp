@@ -27,12 +27,12 @@ std::vector<ShiftForm> shiftForms() {
 
 struct RowForm {
   const char* name;
-  ScrollRowFn fn;
+  ScrollRowsFn fn;
 };
 
 std::vector<RowForm> rowForms() {
-  std::vector<RowForm> forms = {{"sse2", scrollRow_sse2}, {"selected", scrollRowKernel()}};
-  if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", scrollRow_avx2});
+  std::vector<RowForm> forms = {{"sse2", scrollRows_sse2}, {"selected", scrollRowsKernel()}};
+  if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", scrollRows_avx2});
   return forms;
 }
 
@@ -72,9 +72,9 @@ TEST(WaveShifts, EqualTheReferenceForAnyAmplitudeAndRows) {
   }
 }
 
-// checkasm-style: both rows equal the reference's bit for bit for every shift the wave can give and a
-// few it cannot, for rows the fused pass takes and rows it leaves to the reference, in both layouts and
-// without a blend; the guards beside both rows are untouched.
+// checkasm-style: a row's frame and work values equal the reference's bit for bit for every shift the wave can give and
+// a few it cannot, for rows the fused pass takes and rows it leaves to the reference, in both layouts and without a
+// blend; the guards beside both rows are untouched.
 TEST(ScrollRow, VectorFormsEqualTheReference) {
   constexpr size_t kGuard = 16;
   constexpr uint16_t kGuardValue = 0xA55A;
@@ -94,11 +94,12 @@ TEST(ScrollRow, VectorFormsEqualTheReference) {
         std::vector<uint16_t> work(frame.size(), kGuardValue);
         auto expectedFrame = frame;
         auto expectedWork = work;
-        scrollRow_c(expectedFrame.data() + kGuard, expectedWork.data() + kGuard, width, shift, format, blendCount);
+        scrollRows_c(expectedFrame.data() + kGuard, 0, expectedWork.data() + kGuard, 0, width, 1, &shift, format,
+                     blendCount);
         for (const RowForm& form : rowForms()) {
           auto actualFrame = frame;
           auto actualWork = work;
-          form.fn(actualFrame.data() + kGuard, actualWork.data() + kGuard, width, shift, format, blendCount);
+          form.fn(actualFrame.data() + kGuard, 0, actualWork.data() + kGuard, 0, width, 1, &shift, format, blendCount);
           const std::string where = std::string(form.name) + " width " + std::to_string(width) + " shift " +
                                     std::to_string(shift) + " format " + std::to_string(f);
           ASSERT_EQ(actualWork, expectedWork) << where;
@@ -131,7 +132,8 @@ TEST(ScrollLines, TheFrameIsTheReferencesFrame) {
       std::vector<int32_t> shifts(240);
       waveShifts_c(phase, waveAmplitude(phase), 0, 240, shifts.data());
       for (size_t y = 0; y < 240; ++y) {
-        scrollRow_c(expectedFrame.data() + y * 320, expectedWork.data() + y * 320, 320, shifts[y], &format, 320);
+        scrollRows_c(expectedFrame.data() + y * 320, 0, expectedWork.data() + y * 320, 0, 320, 1, &shifts[y], &format,
+                     320);
       }
       ASSERT_EQ(work, expectedWork) << "phase " << phase << " layout " << layout;
       ASSERT_EQ(frame, expectedFrame) << "phase " << phase << " layout " << layout;
