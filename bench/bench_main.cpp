@@ -15,7 +15,7 @@ namespace vexfx::bench {
 namespace {
 
 struct Target {
-  double ratio;
+  double ratio;  // 0: none, only the comparison
   std::string baseline;
 };
 
@@ -62,7 +62,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         continue;
       }
       const double ratio = ns / base->second;
-      if (found == targets().end()) {
+      if (found == targets().end() || found->second.ratio <= 0) {
         std::printf("%-48s %12.0f %9.2fx %10s  %s\n", name.c_str(), ns, ratio, "", baseline.c_str());
         continue;
       }
@@ -109,6 +109,8 @@ bool target(const std::string& name, double ratio, const std::string& baseline) 
   targets()[name] = Target{ratio, baseline};
   return true;
 }
+
+bool compareWith(const std::string& name, const std::string& baseline) { return target(name, 0, baseline); }
 
 }  // namespace vexfx::bench
 
