@@ -1,6 +1,6 @@
 // The host's own cost per frame with no module in the chain.
 //
-// host_frame_loop: a frame copied in from memory, through the session (clock, keys, the empty chain) and
+// host_frame_loop: a frame copied in from memory, through the chain (clock, keys, no module) and
 // copied out to memory: everything the host itself does per frame, against the memcpy floor, with the
 // buffers as warm as the floor's own.
 // host_raw_to_raw: the same loop on raw files through the page cache, against the bare read() + write()
@@ -13,8 +13,8 @@
 #include <fstream>
 
 #include "bench/bench_support.h"
+#include "engine/chain.h"
 #include "host/frame_io.h"
-#include "host/session.h"
 #include "tests/support/test_host.h"
 
 namespace vexfx::bench {
@@ -55,7 +55,7 @@ class MemorySink final : public host::FrameSink {
 void host_frame_loop(benchmark::State& state) {
   test::TempRegistry registry;
   const auto frame = test::randomPixels(kFramePixels, 7);
-  host::Session session(VEX_RGB565);
+  engine::Chain session(VEX_RGB565);
   session.start();
   MemorySource source(frame);
   MemorySink sink;
@@ -105,7 +105,7 @@ BENCHMARK(raw_file_io);
 void host_raw_to_raw(benchmark::State& state) {
   test::TempRegistry registry;
   RawFiles files(registry.root());
-  host::Session session(VEX_RGB565);
+  engine::Chain session(VEX_RGB565);
   session.start();
   auto source = host::openRawSource(files.input, host::Rational{30, 1});
   auto sink = host::openRawSink(files.output);

@@ -55,23 +55,34 @@ int32_t readHostBinding(BindingVariant variant) {
   return read == ERROR_SUCCESS ? 1 : 0;
 }
 
+IDirectDraw* surfaceDirectDraw() {
+  return static_cast<IDirectDraw*>(vexResolveObject(hostBinding.surfaceDirectDraw, VEX_OBJECT_DIRECTDRAW));
+}
+
 IDirectDraw* settleSurfaceDirectDraw() {
-  if (hostBinding.surfaceDirectDraw == nullptr && hostBinding.CommandDD2 != 0) {
-    hostBinding.surfaceDirectDraw =
-        static_cast<IDirectDraw*>(vexResolveObject(hostBinding.CommandDD2, VEX_OBJECT_DIRECTDRAW));
+  if (IDirectDraw* settled = surfaceDirectDraw()) return settled;
+  // The module once settled for its whole load on the first object it found. Calling that object after
+  // the host has released it would call freed memory, and its surfaces went with it, so a settled object
+  // that no longer resolves is given up and the module settles on what the host publishes now (nothing
+  // live published: null, and CeateDll fails as without a binding). While the settled object lives, a
+  // newer CommandDD2 is ignored, as it always was.
+  hostBinding.surfaceDirectDraw = 0;
+  if (hostBinding.CommandDD2 != 0 && vexResolveObject(hostBinding.CommandDD2, VEX_OBJECT_DIRECTDRAW) != nullptr) {
+    hostBinding.surfaceDirectDraw = hostBinding.CommandDD2;
   }
-  return hostBinding.surfaceDirectDraw;
+  return surfaceDirectDraw();
 }
 
 HRESULT createSystemMemorySurface(DWORD width, DWORD height, IDirectDrawSurface** surface) {
-  if (hostBinding.surfaceDirectDraw == nullptr) return DDERR_INVALIDPARAMS;
+  IDirectDraw* directDraw = surfaceDirectDraw();
+  if (directDraw == nullptr) return DDERR_INVALIDPARAMS;
   DDSURFACEDESC desc{};
   desc.dwSize = kDDSurfaceDescVersionTag;
   desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
   desc.dwHeight = height;
   desc.dwWidth = width;
   desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
-  return hostBinding.surfaceDirectDraw->CreateSurface(&desc, surface, nullptr);
+  return directDraw->CreateSurface(&desc, surface, nullptr);
 }
 
 HRESULT createWorkSurface() { return createSystemMemorySurface(kWorkSurfaceWidth, kWorkSurfaceHeight, &WorkSurface); }

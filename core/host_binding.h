@@ -2,24 +2,24 @@
 //
 // The host publishes 32-bit handles from the platform's object table where it once published raw
 // pointers; settleSurfaceDirectDraw resolves CommandDD2 through that table, so a stale or foreign value
-// resolves to null instead of being called through.
+// resolves to null instead of being called through. The module keeps the handle it settled on, never
+// the pointer, and resolves it again at every use.
 #pragma once
 
 #include <cstdint>
 
+#include "core/module_abi.h"
 #include "vexplatform/ddraw.h"
 
 namespace vexfx {
 
-inline constexpr const char* kDirectDrawKeyPath = "Software\\ORVELLO\\vexaline\\DD";
-inline constexpr const char* kScreen2KeyPath = "Software\\ORVELLO\\vexaline\\screen2";
-// The order in which the binding reads them is part of the binding.
-inline constexpr const char* kDirectDrawValueNames[6] = {"CommandDD",  "CommandDD2",     "ScreenDD",
-                                                         "ScreenDD2", "CommandSurface", "PartsSurface"};
-inline constexpr const char* kWindowScreenValueName = "WindowScreen";
+using abi::kDirectDrawKeyPath;
+using abi::kDirectDrawValueNames;
+using abi::kScreen2KeyPath;
+using abi::kWindowScreenValueName;
 
-constexpr DWORD kWorkSurfaceWidth = 320;
-constexpr DWORD kWorkSurfaceHeight = 240;
+constexpr DWORD kWorkSurfaceWidth = abi::kFrameWidth;
+constexpr DWORD kWorkSurfaceHeight = abi::kFrameHeight;
 
 struct HostBinding {
   uint32_t CommandDD = 0;
@@ -29,7 +29,9 @@ struct HostBinding {
   uint32_t CommandSurface = 0;
   uint32_t PartsSurface = 0;
   uint32_t WindowScreen = 0;  // GL modules: nonzero when the host offers an offscreen GL screen
-  IDirectDraw* surfaceDirectDraw = nullptr;  // settled once from CommandDD2, then kept for the whole load
+  // The handle of the DirectDraw object the module creates its surfaces through: settled from CommandDD2
+  // and kept while that object lives (see settleSurfaceDirectDraw).
+  uint32_t surfaceDirectDraw = 0;
 };
 
 // Module-wide, zero at load.
@@ -42,10 +44,13 @@ enum class BindingVariant { DirectDrawKey, WithWindowScreen };
 // read), else 0. A missing key is left behind empty.
 int32_t readHostBinding(BindingVariant variant = BindingVariant::DirectDrawKey);
 
-// The settled DirectDraw object, or null if no CommandDD2 ever resolved.
+// The settled DirectDraw object, resolved anew: the first live object CommandDD2 named, for as long as it
+// lives; once the host has released it, the object CommandDD2 names now. Null when neither is live.
 IDirectDraw* settleSurfaceDirectDraw();
+// The settled object as it resolves now, without settling anew (null once the host has released it).
+IDirectDraw* surfaceDirectDraw();
 
-// Creates a width x height system-memory surface through surfaceDirectDraw into *surface.
+// Creates a width x height system-memory surface through the settled object into *surface.
 HRESULT createSystemMemorySurface(DWORD width, DWORD height, IDirectDrawSurface** surface);
 // Creates the 320 x 240 WorkSurface; returns the creation's result code.
 HRESULT createWorkSurface();

@@ -7,11 +7,12 @@
 
 #include <cstdint>
 
+#include "core/module_abi.h"
 #include "vexplatform/ddraw.h"
 
 namespace vexfx {
 
-enum class PluginType : int32_t { Effect = 2, Generator = 3 };
+enum class PluginType : int32_t { Effect = abi::kTypeEffect, Generator = abi::kTypeGenerator };
 
 // CheckDll: 1 always, or (GL modules) 1 only when the binding with the screen2 key succeeds and
 // WindowScreen is nonzero.
@@ -40,8 +41,7 @@ struct ModuleDescriptor {
 // Defined by each module.
 extern const ModuleDescriptor moduleDescriptor;
 
-// The scan codes the host forwards; only the low byte of the key argument is examined, so 456 is 200.
-constexpr uint8_t kKeyCodeUp = 200;
-constexpr uint8_t kKeyCodeDown = 208;
+using abi::kKeyCodeDown;
+using abi::kKeyCodeUp;
 
 }  // namespace vexfx

@@ -1,5 +1,6 @@
-// The seventeen entry points as a host sees them: names and signatures on 64-bit Linux. Shared by the
-// vexfx host and the test host so that both bind exactly the same table.
+// What a host and a module agree on: the seventeen entry points (names and signatures on 64-bit Linux),
+// the frame size, the key codes and where the host publishes its objects. The one place these live: the
+// engine's loader binds this table, the modules' own headers take their constants from here.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,26 @@ inline constexpr const char* kEntryPointNames[kEntryPointCount] = {
     "ReleaseDll",    "EffectOut",     "GenerateOut",      "CompositionOut",           "OnKeyTrigered",
     "OnKeyUntrigered", "OnForcus",    "OnUnforcus",       "StreamOutPlay",            "StreamOutPause",
     "StreamOutStop"};
+
+// The host's frame, and every module's WorkSurface.
+inline constexpr uint32_t kFrameWidth = 320;
+inline constexpr uint32_t kFrameHeight = 240;
+
+// GetPluginType's answers.
+inline constexpr int32_t kTypeEffect = 2;
+inline constexpr int32_t kTypeGenerator = 3;
+
+// The scan codes a host forwards to OnKeyTrigered; only the low byte counts, so 456 is 200.
+inline constexpr uint8_t kKeyCodeUp = 200;
+inline constexpr uint8_t kKeyCodeDown = 208;
+
+// The registry keys under HKEY_CURRENT_USER where the host publishes its objects. The order in which
+// the binding reads the DD values is part of the binding.
+inline constexpr const char* kDirectDrawKeyPath = "Software\\ORVELLO\\vexaline\\DD";
+inline constexpr const char* kScreen2KeyPath = "Software\\ORVELLO\\vexaline\\screen2";
+inline constexpr const char* kDirectDrawValueNames[6] = {"CommandDD", "CommandDD2",     "ScreenDD",
+                                                         "ScreenDD2", "CommandSurface", "PartsSurface"};
+inline constexpr const char* kWindowScreenValueName = "WindowScreen";
 
 inline constexpr const char* kThumbnailSymbol = "BITMAP_THUMBNAIL";
 inline constexpr size_t kThumbnailBytes = 284;

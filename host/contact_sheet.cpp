@@ -1,5 +1,6 @@
 // Lays one frame of each of several raw frame files side by side in a grid, each labelled with its name,
 // and writes the sheet as a PNG: vexfx_contact_sheet OUT.png COLUMNS LABEL=FILE.raw[@FRAME] ...
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,9 +8,9 @@
 #include <vector>
 
 #include "host/error.h"
+#include "host/label.h"
 #include "host/png_io.h"
-#include "host/session.h"
-#include "host/tiny_font.h"
+#include "host/frame_io.h"
 
 using namespace vexfx::host;
 
@@ -23,12 +24,15 @@ int main(int argc, char** argv) {
     const int columns = std::max(1, std::atoi(argv[2]));
     const int cells = argc - 3;
     const int rows = (cells + columns - 1) / columns;
-    constexpr int kGap = 4, kLabelHeight = 2 * kGlyphHeight + 8;
+    constexpr int kGap = 4, kLabelHeight = 24;
     const int cellW = kFrameWidth + kGap, cellH = kFrameHeight + kLabelHeight + kGap;
     const int sheetW = columns * cellW + kGap, sheetH = rows * cellH + kGap;
     std::vector<uint8_t> sheet(static_cast<size_t>(sheetW) * sheetH * 3, 24);
     std::vector<uint16_t> frame(kFramePixels);
     std::vector<uint8_t> rgb(kFramePixels * 3);
+    // "Arial" is drawn in Liberation Sans. The label is white on black; its green channel, six bits in
+    // RGB565, says how much of each pixel the text covers.
+    Label caption(VEX_RGB565, kFrameWidth, kLabelHeight, 18, FW_BOLD, "Arial");
     for (int c = 0; c < cells; ++c) {
       const std::string item = argv[3 + c];
       const size_t equals = item.find('=');
@@ -53,11 +57,14 @@ int main(int argc, char** argv) {
         std::copy_n(&rgb[static_cast<size_t>(y) * kFrameWidth * 3], kFrameWidth * 3,
                     &sheet[(static_cast<size_t>(top + y) * sheetW + left) * 3]);
       }
-      drawText(label, left + 2, top + kFrameHeight + 4, 2, [&](int x, int y) {
-        if (x >= sheetW || y >= sheetH) return;
-        uint8_t* p = &sheet[(static_cast<size_t>(y) * sheetW + x) * 3];
-        p[0] = p[1] = p[2] = 240;
-      });
+      const uint16_t* text = caption.draw(label, 2, 3);
+      for (int y = 0; y < kLabelHeight; ++y) {
+        for (int x = 0; x < static_cast<int>(kFrameWidth); ++x) {
+          const int cover = (text[y * kFrameWidth + x] >> 5) & 63;
+          uint8_t* p = &sheet[(static_cast<size_t>(top + static_cast<int>(kFrameHeight) + y) * sheetW + left + x) * 3];
+          p[0] = p[1] = p[2] = static_cast<uint8_t>(p[0] + (240 - p[0]) * cover / 63);
+        }
+      }
     }
     writeRgbPng(output, sheet.data(), static_cast<uint32_t>(sheetW), static_cast<uint32_t>(sheetH));
     return 0;

@@ -13,7 +13,6 @@
 
 #include "host/error.h"
 #include "host/png_io.h"
-#include "host/session.h"
 
 namespace vexfx::host {
 

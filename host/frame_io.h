@@ -8,9 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "core/module_abi.h"
 #include "vexplatform/ddraw.h"
 
 namespace vexfx::host {
+
+// The modules' frame, which every source fills and every sink takes.
+constexpr DWORD kFrameWidth = abi::kFrameWidth;
+constexpr DWORD kFrameHeight = abi::kFrameHeight;
+constexpr size_t kFramePixels = size_t{kFrameWidth} * kFrameHeight;
+constexpr size_t kFrameBytes = kFramePixels * sizeof(uint16_t);
 
 struct Rational {
   int64_t num = 0;

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "core/module.h"
+#include "core/module_abi.h"
 #include "host/error.h"
-#include "host/session.h"
+#include "host/frame_io.h"
 
 namespace vexfx::host {
 
@@ -48,10 +48,10 @@ class SdlDisplay final : public FrameDisplay {
       if (event.type != SDL_KEYDOWN) continue;
       switch (event.key.keysym.sym) {
         case SDLK_UP:
-          codes.push_back(kKeyCodeUp);
+          codes.push_back(abi::kKeyCodeUp);
           break;
         case SDLK_DOWN:
-          codes.push_back(kKeyCodeDown);
+          codes.push_back(abi::kKeyCodeDown);
           break;
         case SDLK_ESCAPE:
         case SDLK_q:

@@ -1,5 +1,6 @@
 // vexfx: runs video through the plug-in modules.
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <csignal>
@@ -7,14 +8,19 @@
 #include <iostream>
 #include <sstream>
 
+#include "engine/chain.h"
+#include "engine/module_loader.h"
 #include "host/error.h"
 #include "host/live_display.h"
-#include "host/module_library.h"
 #include "host/png_io.h"
 #include "host/render.h"
-#include "host/session.h"
+#include "vexplatform/notice.h"
 
 using namespace vexfx::host;
+using vexfx::engine::findAllModules;
+using vexfx::engine::moduleNameOf;
+using vexfx::engine::moduleSearchFolders;
+using vexfx::engine::resolveModulePath;
 
 namespace {
 
@@ -33,47 +39,32 @@ void catchInterrupts() {
 
 const char* kindName(int32_t type) { return type == 2 ? "effect" : type == 3 ? "generator" : "unknown"; }
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 int listModules(bool json) {
-  Session session(VEX_RGB565);
+  vexfx::engine::Chain session(VEX_RGB565);
   std::vector<std::string> files;
   int broken = 0;
   for (const std::string& path : findAllModules()) {
     try {
-      session.add(std::make_unique<ModuleLibrary>(path, moduleNameOf(path)));
+      session.add(std::make_unique<vexfx::engine::ModuleLibrary>(path, moduleNameOf(path)));
       files.push_back(path);
-    } catch (const HostError& error) {
+    } catch (const std::exception& error) {
       std::fprintf(stderr, "vexfx: warning: %s\n", error.what());
       ++broken;
     }
   }
-  const std::vector<ModuleAnswers> answers = session.query();
+  const std::vector<vexfx::engine::ModuleAnswers> answers = session.query();
   if (json) {
+    // One object per line. A name that is not UTF-8 (a module may answer in CP932) has U+FFFD for each
+    // byte that is not, so that the output stays JSON.
     std::printf("[");
     for (size_t i = 0; i < answers.size(); ++i) {
-      const ModuleAnswers& a = answers[i];
-      std::printf(
-          "%s\n  {\"module\": %s, \"file\": %s, \"name\": %s, \"kind\": \"%s\", \"type\": %d, \"version\": %d, "
-          "\"capability\": %d, \"check_dll\": %d}",
-          i == 0 ? "" : ",", jsonString(moduleNameOf(files[i])).c_str(), jsonString(files[i]).c_str(),
-          jsonString(a.displayName).c_str(), kindName(a.type), a.type, a.version, a.capability, a.checkDll);
+      const vexfx::engine::ModuleAnswers& a = answers[i];
+      const nlohmann::ordered_json module = {
+          {"module", moduleNameOf(files[i])}, {"file", files[i]},       {"name", a.displayName},
+          {"kind", kindName(a.type)},         {"type", a.type},         {"version", a.version},
+          {"capability", a.capability},       {"check_dll", a.checkDll}};
+      std::printf("%s\n  %s", i == 0 ? "" : ",",
+                  module.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     }
     std::printf("%s]\n", answers.empty() ? "" : "\n");
     return 0;
@@ -87,7 +78,7 @@ int listModules(bool json) {
   std::printf("%-20s %-27s %-9s %7s %10s %8s  %s\n", "MODULE", "NAME", "KIND", "VERSION", "CAPABILITY", "CHECKDLL",
               "FILE");
   for (size_t i = 0; i < answers.size(); ++i) {
-    const ModuleAnswers& a = answers[i];
+    const vexfx::engine::ModuleAnswers& a = answers[i];
     std::printf("%-20s %-27s %-9s %7d %10d %8d  %s\n", moduleNameOf(files[i]).c_str(), a.displayName.c_str(),
                 kindName(a.type), a.version, a.capability, a.checkDll, files[i].c_str());
   }
@@ -95,7 +86,7 @@ int listModules(bool json) {
 }
 
 int writeThumbnail(const std::string& module, const std::string& output, int scale) {
-  ModuleLibrary library(resolveModulePath(module), module);
+  const vexfx::engine::ModuleLibrary library(resolveModulePath(module), module);
   uint32_t width = 0, height = 0;
   const std::vector<uint8_t> rgb = decodeThumbnail(library.thumbnail(), scale, width, height);
   writeRgbPng(output, rgb.data(), width, height);
@@ -261,6 +252,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // The platform says where what it draws depends on the machine, such as a face that is not installed.
+  vexSetNoticeHandler([](void*, const char* message) { std::fprintf(stderr, "vexfx: note: %s\n", message); }, nullptr);
   try {
     if (*listCommand) return listModules(json);
     if (*thumbnailCommand) return writeThumbnail(thumbnailModule, thumbnailOutput, scale);
@@ -301,8 +294,14 @@ int main(int argc, char** argv) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds only: the session-bus library that SDL's window code loads keeps one buffer for the life
-// of the process, which nothing here can free. LeakSanitizer reads this hook from the program itself.
+// of the process, and fontconfig loses a few hundred bytes while it parses its configuration (the
+// generators and the test pattern's frame number draw in fontconfig faces); nothing here can free either.
+// LeakSanitizer reads this hook from the program itself.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
+  return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+// ... and says nothing of them, so that the program's stderr is only its own lines.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+  return "print_suppressions=0";
 }
 #endif

@@ -22,7 +22,6 @@ extern "C" {
 
 #include "host/error.h"
 #include "host/frame_io.h"
-#include "host/session.h"
 
 namespace vexfx::host {
 

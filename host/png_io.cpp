@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/thumbnail.h"
+#include "engine/thumbnail.h"
 #include "host/error.h"
 
 namespace vexfx::host {
@@ -50,34 +50,16 @@ void writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, ui
 }
 
 std::vector<uint8_t> decodeThumbnail(const uint8_t* resource, int scale, uint32_t& width, uint32_t& height) {
-  namespace tn = vexfx::thumbnail;
-  auto read32 = [&](size_t at) {
-    return static_cast<int32_t>(resource[at] | (resource[at + 1] << 8) | (resource[at + 2] << 16) |
-                                (static_cast<uint32_t>(resource[at + 3]) << 24));
-  };
-  auto read16 = [&](size_t at) { return resource[at] | (resource[at + 1] << 8); };
-  if (read32(0) != 40 || read32(4) != tn::kWidth || read32(8) != tn::kHeight || read16(12) != 1 || read16(14) != 4 ||
-      read32(16) != 0) {
-    throw HostError("the thumbnail is not a 20 x 15 4-bit bitmap");
-  }
-  width = static_cast<uint32_t>(tn::kWidth * scale);
-  height = static_cast<uint32_t>(tn::kHeight * scale);
+  uint8_t rgba[engine::kThumbnailWidth * engine::kThumbnailHeight * 4];
+  if (!engine::decodeThumbnail(resource, rgba)) throw HostError("the thumbnail is not a 20 x 15 4-bit bitmap");
+  width = static_cast<uint32_t>(engine::kThumbnailWidth * scale);
+  height = static_cast<uint32_t>(engine::kThumbnailHeight * scale);
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-  const uint8_t* palette = resource + tn::kHeaderBytes;
-  const uint8_t* rows = palette + tn::kPaletteBytes;
-  for (int y = 0; y < tn::kHeight; ++y) {
-    const uint8_t* row = rows + static_cast<size_t>(tn::kHeight - 1 - y) * tn::kRowBytes;  // bottom-up
-    for (int x = 0; x < tn::kWidth; ++x) {
-      const int index = (x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 0x0F;  // high nibble is the left pixel
-      const uint8_t* bgrx = palette + 4 * index;
-      for (int dy = 0; dy < scale; ++dy) {
-        for (int dx = 0; dx < scale; ++dx) {
-          uint8_t* out = &rgb[((static_cast<size_t>(y) * scale + dy) * width + x * scale + dx) * 3];
-          out[0] = bgrx[2];
-          out[1] = bgrx[1];
-          out[2] = bgrx[0];
-        }
-      }
+  const auto repeat = static_cast<uint32_t>(scale);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* in = rgba + ((y / repeat) * engine::kThumbnailWidth + x / repeat) * 4;
+      std::memcpy(&rgb[(static_cast<size_t>(y) * width + x) * 3], in, 3);
     }
   }
   return rgb;

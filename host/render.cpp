@@ -7,11 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/chain.h"
+#include "engine/module_loader.h"
 #include "host/error.h"
 #include "host/keys.h"
-#include "host/module_library.h"
 #include "host/progress.h"
-#include "host/session.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +42,9 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
   const std::string input = absoluteFrom(options.input);
   const std::string output = absoluteFrom(options.output);
   std::vector<std::string> modulePaths;
-  for (const std::string& module : options.modules) modulePaths.push_back(absoluteFrom(resolveModulePath(module)));
+  for (const std::string& module : options.modules) {
+    modulePaths.push_back(absoluteFrom(engine::resolveModulePath(module)));
+  }
   if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0) {
     throw HostError("--workdir " + options.workdir + ": " + std::strerror(errno));
   }
@@ -57,12 +59,12 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
     throw HostError("output " + output + " is the input file; it would be overwritten while it is read");
   }
 
-  Session session(options.layout);
+  engine::Chain session(options.layout);
   for (size_t i = 0; i < modulePaths.size(); ++i) {
     bool again = false;
     for (size_t j = 0; j < i; ++j) again = again || sameFile(modulePaths[i], modulePaths[j]);
     // A module named twice runs as two instances, each with its own state.
-    session.add(std::make_unique<ModuleLibrary>(modulePaths[i], options.modules[i], again));
+    session.add(std::make_unique<engine::ModuleLibrary>(modulePaths[i], options.modules[i], again));
   }
   session.start();
   // Created only now, so that a module that cannot start leaves an existing output as it was.
@@ -75,16 +77,16 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
   size_t nextKey = 0;
   FrameTime time;
   std::vector<int32_t> pressed;
-  std::vector<ScriptedKey> frameKeys;
+  std::vector<int32_t> frameKeys;
   while (!interrupted.load(std::memory_order_relaxed) && (!options.frames || result.frames < *options.frames)) {
     if (!source->read(session.framePixels(), time)) break;
     // The scripted keys of this frame (sorted, so they start at nextKey), then those the user pressed.
     frameKeys.clear();
-    while (nextKey < keys.size() && keys[nextKey].frame <= result.frames) frameKeys.push_back(keys[nextKey++]);
+    while (nextKey < keys.size() && keys[nextKey].frame <= result.frames) frameKeys.push_back(keys[nextKey++].code);
     if (options.display != nullptr) {
       pressed.clear();
       if (!options.display->pollKeys(pressed)) break;
-      for (const int32_t code : pressed) frameKeys.push_back(ScriptedKey{result.frames, code});
+      frameKeys.insert(frameKeys.end(), pressed.begin(), pressed.end());
     }
     session.renderFrame(time.clockMs, frameKeys.data(), frameKeys.size());
     if (sink) sink->write(session.framePixels(), time);

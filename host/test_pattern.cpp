@@ -1,13 +1,13 @@
 // testsrc: a built-in moving colour pattern. Colour bars across the top, a rainbow that drifts diagonally,
 // a grey ramp, a ball that bounces around and the frame number, so that every effect has edges, smooth
 // gradients, saturated colours and motion to work on.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 
 #include "host/frame_io.h"
-#include "host/session.h"
-#include "host/tiny_font.h"
+#include "host/label.h"
 
 namespace vexfx::host {
 
@@ -67,15 +67,15 @@ class TestPattern final : public FrameSource {
             ((dx * dx + dy * dy) * 3 > radius * radius * 2) ? black : white;
       }
     }
-    char label[32];
-    std::snprintf(label, sizeof label, "%06lld", static_cast<long long>(index_));
-    const int textX = 4, textY = 214;
-    for (int y = textY - 2; y < textY + 2 * kGlyphHeight + 2; ++y) {
-      for (int x = textX - 2; x < textX + textWidth(label, 2) + 2; ++x) {
-        pixels[static_cast<size_t>(y) * kFrameWidth + x] = black;
-      }
+    // The frame number, white on a black box over the grey ramp.
+    char number[32];
+    std::snprintf(number, sizeof number, "%06lld", static_cast<long long>(index_));
+    const uint16_t* box = counter_.draw(number, kCounterMargin, kCounterMargin);
+    const auto boxWidth = std::min<uint32_t>(counter_.width(), counter_.textWidth(number) + 2 * kCounterMargin);
+    for (uint32_t y = 0; y < counter_.height(); ++y) {
+      std::copy_n(box + static_cast<size_t>(y) * counter_.width(), boxWidth,
+                  pixels + static_cast<size_t>(kCounterTop + y) * kFrameWidth + kCounterLeft);
     }
-    drawText(label, textX, textY, 2, [&](int x, int y) { pixels[static_cast<size_t>(y) * kFrameWidth + x] = white; });
     ++index_;
     return true;
   }
@@ -83,10 +83,14 @@ class TestPattern final : public FrameSource {
   Rational rate() const override { return rate_; }
 
  private:
+  static constexpr int kCounterLeft = 2, kCounterTop = 212, kCounterMargin = 2;
+
   VexPixelLayout layout_;
   Rational rate_;
   int64_t index_ = 0;
   std::array<uint16_t, 256> hue_{};
+  // "Courier New" is drawn in Liberation Mono: every digit is one width, so the box keeps its size.
+  Label counter_{layout_, 120, 22, 18, FW_BOLD, "Courier New"};
 };
 
 }  // namespace

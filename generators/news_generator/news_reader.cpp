@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "vexplatform/files.h"
+
 namespace vexfx {
 
 namespace {
@@ -24,8 +26,10 @@ NewsReader::~NewsReader() {
 bool NewsReader::open(const char* name) {
   if (fd_ >= 0) return false;  // already open
   // Opened without blocking so that a FIFO of that name cannot hang the host; only a regular file is
-  // news (a directory or a device of that name counts as a file that cannot be opened).
-  const int fd = ::open(name, O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, kDefaultProtection);
+  // news (a directory or a device of that name counts as a file that cannot be opened). The name is
+  // resolved in the folder of the instance being called (the process's current folder unless the host
+  // says otherwise).
+  const int fd = vexOpenModuleFile(name, O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, kDefaultProtection);
   if (fd < 0) return false;
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

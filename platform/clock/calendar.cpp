@@ -7,13 +7,14 @@ namespace {
 std::mutex sourceMutex;
 VexCalendarTimeSource installedSource = nullptr;
 void* installedContext = nullptr;
+thread_local VexThreadCalendar threadCalendar = {nullptr, nullptr};
 
 }  // namespace
 
 VEX_API time_t vexCalendarTime(time_t* out) {
-  VexCalendarTimeSource source;
-  void* context;
-  {
+  VexCalendarTimeSource source = threadCalendar.source;
+  void* context = threadCalendar.context;
+  if (source == nullptr) {
     std::lock_guard<std::mutex> lock(sourceMutex);
     source = installedSource;
     context = installedContext;
@@ -27,4 +28,10 @@ VEX_API void vexSetCalendarTimeSource(VexCalendarTimeSource source, void* contex
   std::lock_guard<std::mutex> lock(sourceMutex);
   installedSource = source;
   installedContext = context;
+}
+
+VEX_API VexThreadCalendar vexSetThreadCalendarSource(VexCalendarTimeSource source, void* context) {
+  const VexThreadCalendar previous = threadCalendar;
+  threadCalendar = VexThreadCalendar{source, source != nullptr ? context : nullptr};
+  return previous;
 }

@@ -9,6 +9,8 @@ namespace {
 std::mutex sourceMutex;
 VexClockSource installedSource = nullptr;
 void* installedContext = nullptr;
+// Plain pointers: nothing to destroy when a thread ends.
+thread_local VexThreadClock threadClock = {nullptr, nullptr};
 
 DWORD monotonicMs() {
   timespec now{};
@@ -20,6 +22,7 @@ DWORD monotonicMs() {
 }  // namespace
 
 VEX_API DWORD timeGetTime() {
+  if (threadClock.source != nullptr) return threadClock.source(threadClock.context);
   VexClockSource source;
   void* context;
   {
@@ -34,4 +37,10 @@ VEX_API void vexSetClockSource(VexClockSource source, void* context) {
   std::lock_guard<std::mutex> lock(sourceMutex);
   installedSource = source;
   installedContext = context;
+}
+
+VEX_API VexThreadClock vexSetThreadClockSource(VexClockSource source, void* context) {
+  const VexThreadClock previous = threadClock;
+  threadClock = VexThreadClock{source, source != nullptr ? context : nullptr};
+  return previous;
 }

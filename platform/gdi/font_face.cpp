@@ -8,9 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "gdi/font.h"
 #include "gdi/font_match.h"
+#include "internal/notice.h"
 
 namespace vex::gdi {
 
@@ -29,6 +33,23 @@ constexpr int kDefaultCellHeight = 16;
 
 // Characters tried, in order, for a byte that begins no character.
 constexpr uint32_t kReplacementCandidates[] = {0xFFFD, 0x25A1, '?'};
+
+// Says once per face name and process which face draws a name whose own face is not installed, so that
+// a picture that differs from the reference pictures says why. Called with textMutex held.
+void noticeStandIn(const std::string& name, const FaceChoice* used) {
+  if (name.empty() || (used != nullptr && used->named && used->rank == 0)) return;
+  static auto* told = new std::set<std::string>();
+  const std::string key = normaliseFaceName(name) + '\n' + (used != nullptr ? used->file : std::string());
+  if (!told->insert(key).second) return;
+  // The face is the alias table's for a Windows name, or the name's own.
+  const std::string wanted = used != nullptr && !used->wanted.empty() ? used->wanted : name;
+  std::string message = "font: \"" + wanted + "\"";
+  if (wanted != name) message += ", the face for \"" + name + "\",";
+  message += " is not installed; ";
+  message += used != nullptr ? "\"" + used->family + "\" (" + used->file + ") stands in for it"
+                             : "no installed face can stand in for it, and its text is not drawn";
+  notice(message);
+}
 
 }  // namespace
 
@@ -93,15 +114,32 @@ Font* Font::create(const FontRequest& request) {
   const bool cp932Name = true;  // face names come in the system code page, CP932
   const std::string name = decodeToUtf8(request.faceName.data(), request.faceName.size(), cp932Name);
   const int weight = request.weight > 0 ? request.weight : FW_NORMAL;
-  for (const FaceChoice& choice : matchFaces(name, weight, request.charSet == SHIFTJIS_CHARSET)) {
-    if (!font->openFace(choice.file, choice.index)) continue;
-    font->family_ = choice.family;
-    font->applyHeightRule();
-    // A heavy request on a face lighter than semi-bold is emboldened when fontconfig says so; a bold or
-    // heavy face is used as it is.
-    font->embolden_ = choice.embolden && weight >= 600 && font->faceWeight_ < 600;
-    break;
+  std::vector<FaceChoice> choices = namedFaces(name, weight);
+  size_t usedAt = 0;
+  // fontconfig's ranking of every face is the slow part of matching: only a name with no installed face
+  // (or none that opens) pays for it.
+  const auto tryChoices = [&](size_t from) {
+    for (size_t i = from; i < choices.size(); ++i) {
+      const FaceChoice& choice = choices[i];
+      if (!font->openFace(choice.file, choice.index)) continue;
+      font->family_ = choice.family;
+      font->applyHeightRule();
+      // A request of semi-bold or more on a face lighter than that is emboldened, as GDI synthesises
+      // bold; a bold or heavy face is used as it is. The rule is ours, not the fontconfig
+      // configuration's, so that the same face draws the same strokes on every machine.
+      font->embolden_ = weight >= 600 && font->faceWeight_ < 600;
+      usedAt = i;
+      return true;
+    }
+    return false;
+  };
+  bool opened = tryChoices(0);
+  FaceChoice standIn;
+  if (!opened && findStandIn(name, weight, request.charSet == SHIFTJIS_CHARSET, standIn)) {
+    choices.push_back(std::move(standIn));
+    opened = tryChoices(choices.size() - 1);
   }
+  noticeStandIn(name, opened ? &choices[usedAt] : nullptr);
   return font;
 }
 

@@ -245,6 +245,20 @@ VEX_API int vexRegistryLock() {
   return fd;
 }
 
+VEX_API int vexRegistryTryLock() {
+  const std::string root = resolveRoot();
+  if (makeDirectories(root) < 0) return -1;
+  const int fd = open((root + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int busy = errno == EWOULDBLOCK;
+    close(fd);
+    return busy ? -2 : -1;
+  }
+  return fd;
+}
+
 VEX_API void vexRegistryUnlock(int token) {
   if (token < 0) return;
   flock(token, LOCK_UN);

@@ -46,23 +46,28 @@ bool hasExtension(const char* list, const char* name) {
 // Initialises a display and finds a config for desktop GL without surfaces; false if it cannot.
 bool prepare(EGLDisplay candidate, Display& out) {
   if (candidate == EGL_NO_DISPLAY) return false;
+  // EGL hands every caller in the process the same display for the same device, and eglTerminate ends it
+  // for all of them: a display that the host program had initialised already (its own GL on the same
+  // device) is left initialised when we cannot use it. Only a display we brought up is terminated.
+  const bool initialisedBefore = eglQueryString(candidate, EGL_VERSION) != nullptr;
+  if (!initialisedBefore) eglGetError();  // clears the EGL_NOT_INITIALIZED of the probe
+  auto giveUp = [&] {
+    if (!initialisedBefore) eglTerminate(candidate);
+    return false;
+  };
   EGLint major = 0, minor = 0;
   if (eglInitialize(candidate, &major, &minor) != EGL_TRUE) return false;
   const char* extensions = eglQueryString(candidate, EGL_EXTENSIONS);
   const char* apis = eglQueryString(candidate, EGL_CLIENT_APIS);
   if (!hasExtension(extensions, "EGL_KHR_surfaceless_context") || apis == nullptr ||
       std::strstr(apis, "OpenGL") == nullptr || eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
-    eglTerminate(candidate);
-    return false;
+    return giveUp();
   }
   EGLConfig config = nullptr;
   if (!hasExtension(extensions, "EGL_KHR_no_config_context")) {
     const EGLint wanted[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
     EGLint found = 0;
-    if (eglChooseConfig(candidate, wanted, &config, 1, &found) != EGL_TRUE || found < 1) {
-      eglTerminate(candidate);
-      return false;
-    }
+    if (eglChooseConfig(candidate, wanted, &config, 1, &found) != EGL_TRUE || found < 1) return giveUp();
   }
   out.display = candidate;
   out.config = config;
@@ -141,16 +146,21 @@ struct GlContext {
 
 namespace {
 
+// Guards the set of live contexts only: the GL work of a context happens on the thread it is current on,
+// and contexts current on different threads work at the same time.
 std::mutex stateMutex;
 std::unordered_set<const GlContext*>& liveContexts() {
   static auto* contexts = new std::unordered_set<const GlContext*>();
   return *contexts;
 }
-GlContext* current = nullptr;
+// The context current on this thread, as EGL keeps one per thread: a process may run modules on several
+// threads at once, each with its own context current. A plain pointer: nothing to destroy at thread end.
+thread_local GlContext* current = nullptr;
 std::atomic<int32_t> failContexts{0};
 
 GlContext* asContext(HGLRC handle) {
   const auto* context = reinterpret_cast<const GlContext*>(handle);
+  std::lock_guard<std::mutex> lock(stateMutex);
   return (context != nullptr && liveContexts().count(context)) ? const_cast<GlContext*>(context) : nullptr;
 }
 
@@ -313,17 +323,18 @@ VEX_API HGLRC wglCreateContext(HDC dc) {
   for (int32_t pending = vex::wgl::failContexts.load(); pending > 0;) {
     if (vex::wgl::failContexts.compare_exchange_weak(pending, pending - 1)) return nullptr;
   }
-  std::lock_guard<std::mutex> lock(vex::wgl::stateMutex);
   GlContext* made = vex::wgl::create(dib->width, dib->height);
   if (made == nullptr) return nullptr;
-  vex::wgl::liveContexts().insert(made);
+  {
+    std::lock_guard<std::mutex> lock(vex::wgl::stateMutex);
+    vex::wgl::liveContexts().insert(made);
+  }
   // Creating a context leaves the current one current.
   if (vex::wgl::current != nullptr) vex::wgl::makeEglCurrent(*vex::wgl::theDisplay(), vex::wgl::current->egl);
   return reinterpret_cast<HGLRC>(made);
 }
 
 VEX_API BOOL wglMakeCurrent(HDC dc, HGLRC handle) {
-  std::lock_guard<std::mutex> lock(vex::wgl::stateMutex);
   const vex::wgl::Display* display = vex::wgl::theDisplay();
   if (handle == nullptr) {
     if (display != nullptr) vex::wgl::releaseCurrent(*display);
@@ -346,7 +357,6 @@ VEX_API BOOL wglMakeCurrent(HDC dc, HGLRC handle) {
 }
 
 VEX_API BOOL wglDeleteContext(HGLRC handle) {
-  std::lock_guard<std::mutex> lock(vex::wgl::stateMutex);
   GlContext* context = vex::wgl::asContext(handle);
   const vex::wgl::Display* display = vex::wgl::theDisplay();
   if (context == nullptr || display == nullptr) return 0;
@@ -355,15 +365,20 @@ VEX_API BOOL wglDeleteContext(HGLRC handle) {
     if (vex::gdi::DeviceContext* dc = vex::gdi::asDC(context->boundDC)) dc->glContext = nullptr;
     vex::wgl::current = nullptr;
   }
-  vex::wgl::liveContexts().erase(context);
+  {
+    std::lock_guard<std::mutex> lock(vex::wgl::stateMutex);
+    vex::wgl::liveContexts().erase(context);
+  }
   vex::wgl::destroy(*display, context);
   if (vex::wgl::current != nullptr) vex::wgl::makeEglCurrent(*display, vex::wgl::current->egl);
   return 1;
 }
 
 VEX_API int32_t vexOffscreenGlAvailable() {
+  // Probed once per process, on the first call. The trial context is made and destroyed on the calling
+  // thread, which gets back the context of ours it had current, but not a context of the program's own
+  // (EGL has one current context per thread): a program with its own GL asks from a thread of its own.
   static const int32_t available = [] {
-    std::lock_guard<std::mutex> lock(vex::wgl::stateMutex);
     GlContext* trial = vex::wgl::create(16, 16);
     if (trial == nullptr) return 0;
     vex::wgl::destroy(*vex::wgl::theDisplay(), trial);

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "core/host_binding.h"
+#include "engine/binding.h"
 #include "tests/support/test_host.h"
 #include "vexplatform/objects.h"
 #include "vexplatform/testing.h"
+#include "vexplatform/wgl.h"
 
 using namespace vexfx::test;
 
@@ -127,3 +130,105 @@ TEST(HostBinding, GlCheckDllFollowsWindowScreen) {
     host.module.ReleaseDll();
   }
 }
+
+// A host that releases its DirectDraw object and publishes a new one while a module stays loaded (an
+// embedding host recreating its objects): the module must never call the released object, and settles
+// on the new one. While the settled object lives, a newer one is ignored, as always.
+namespace {
+
+struct HostObjects {
+  HostObjects() {
+    EXPECT_EQ(vexCreateDirectDraw(VEX_RGB565, &directDraw), DD_OK);
+    DDSURFACEDESC desc = systemMemorySurfaceDesc(320, 240);
+    EXPECT_EQ(directDraw->CreateSurface(&desc, &frame, nullptr), DD_OK);
+    publish();
+  }
+  ~HostObjects() { release(); }
+  // Into the private registry of the test (VEXFX_REGISTRY points at it).
+  void publish() const { vexfx::engine::publishBinding(vexHandleOf(directDraw), vexHandleOf(frame), 1); }
+  void release() {
+    if (frame != nullptr) frame->Release();
+    if (directDraw != nullptr) directDraw->Release();
+    frame = nullptr;
+    directDraw = nullptr;
+  }
+  int32_t surfaceCount() const { return vexListSurfaces(directDraw, nullptr, 0); }
+  IDirectDraw* directDraw = nullptr;
+  IDirectDrawSurface* frame = nullptr;
+};
+
+int32_t runFrame(const LoadedModule& module, IDirectDrawSurface* frame) {
+  return module.call(vexfx::abi::kGetPluginType) == vexfx::abi::kTypeGenerator ? module.GenerateOut(frame)
+                                                                               : module.EffectOut(frame);
+}
+
+struct Kind {
+  const char* module;
+  bool makesSurfaces;  // a WorkSurface through the settled object
+  bool gl;
+};
+
+class SettledObject : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(modulePath(GetParam().module))) GTEST_SKIP() << "not built";
+    if (GetParam().gl && vexOffscreenGlAvailable() == 0) GTEST_SKIP() << "no offscreen GL here";
+  }
+};
+
+}  // namespace
+
+TEST_P(SettledObject, AReleasedObjectIsGivenUpForTheOneThatIsPublishedNow) {
+  TempRegistry registry;
+  FakeClock clock;
+  LoadedModule module(modulePath(GetParam().module));
+  auto first = std::make_unique<HostObjects>();
+  ASSERT_EQ(module.CeateDll(), 1);
+  module.StreamOutPlay();
+  runFrame(module, first->frame);
+  module.StreamOutStop();
+  module.ReleaseDll();
+  first->release();  // the host lets its objects go; the module stays loaded
+
+  HostObjects second;
+  const int32_t before = second.surfaceCount();
+  ASSERT_EQ(module.CeateDll(), 1);
+  if (GetParam().makesSurfaces) {
+    EXPECT_GT(second.surfaceCount(), before) << "not made through the new object";
+  }
+  module.StreamOutPlay();
+  clock.advance(40);
+  runFrame(module, second.frame);
+  module.StreamOutStop();
+  module.ReleaseDll();
+
+  // Released too, and nothing live published: as without a binding.
+  second.release();
+  EXPECT_EQ(module.CeateDll(), 0);
+  module.ReleaseDll();
+}
+
+TEST_P(SettledObject, ALaterObjectIsIgnoredWhileTheSettledOneLives) {
+  TempRegistry registry;
+  FakeClock clock;
+  LoadedModule module(modulePath(GetParam().module));
+  HostObjects first;
+  ASSERT_EQ(module.CeateDll(), 1);
+  module.ReleaseDll();
+  HostObjects second;  // published over the first
+  const int32_t firstBefore = first.surfaceCount(), secondBefore = second.surfaceCount();
+  ASSERT_EQ(module.CeateDll(), 1);
+  if (GetParam().makesSurfaces) {
+    EXPECT_GT(first.surfaceCount(), firstBefore);
+  }
+  EXPECT_EQ(second.surfaceCount(), secondBefore);
+  module.StreamOutPlay();
+  runFrame(module, first.frame);
+  module.StreamOutStop();
+  module.ReleaseDll();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, SettledObject,
+                         ::testing::Values(Kind{"raster_scroll", true, false}, Kind{"edge", false, false},
+                                           Kind{"time_generator", true, false}, Kind{"gl_tunnel", true, true}),
+                         [](const ::testing::TestParamInfo<Kind>& kind) { return std::string(kind.param.module); });

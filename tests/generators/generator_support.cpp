@@ -9,19 +9,29 @@
 #include <fstream>
 
 #include "tests/support/test_host.h"
+#include "vexplatform/fontinfo.h"
 
 namespace vexfx::test {
 
-std::vector<uint16_t> expectedFrame(VexPixelLayout layout, const TextLook& look, const std::string& text) {
+namespace {
+
+HFONT fontOf(const TextLook& look) {
+  return CreateFontA(look.height, 0, 0, 0, FW_HEAVY, 0, 0, 0, look.charSet, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     DEFAULT_QUALITY, VARIABLE_PITCH, look.face);
+}
+
+}  // namespace
+
+std::vector<uint16_t> expectedFrame(VexPixelLayout layout, const TextLook& look, const std::string& text,
+                                    uint32_t width) {
   IDirectDraw* dd = nullptr;
   vexCreateDirectDraw(layout, &dd);
-  DDSURFACEDESC desc = systemMemorySurfaceDesc(320, 240);
+  DDSURFACEDESC desc = systemMemorySurfaceDesc(width, 240);
   IDirectDrawSurface* surface = nullptr;
   dd->CreateSurface(&desc, &surface, nullptr);
   uint16_t* pixels = vexSurfacePixels(surface, nullptr, nullptr);
-  std::fill(pixels, pixels + 320 * 240, 0);
-  HFONT font = CreateFontA(look.height, 0, 0, 0, FW_HEAVY, 0, 0, 0, look.charSet, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH, look.face);
+  std::fill(pixels, pixels + width * 240, 0);
+  HFONT font = fontOf(look);
   HDC dc = nullptr;
   surface->GetDC(&dc);
   SetBkMode(dc, TRANSPARENT);
@@ -30,11 +40,21 @@ std::vector<uint16_t> expectedFrame(VexPixelLayout layout, const TextLook& look,
   SelectObject(dc, reinterpret_cast<HGDIOBJ>(font));
   TextOutA(dc, look.x, look.y, text.data(), static_cast<int>(text.size()));
   surface->ReleaseDC(dc);
-  std::vector<uint16_t> frame(pixels, pixels + 320 * 240);
+  std::vector<uint16_t> frame(pixels, pixels + width * 240);
   DeleteObject(reinterpret_cast<HGDIOBJ>(font));
   surface->Release();
   dd->Release();
   return frame;
+}
+
+std::vector<int32_t> textWidthsIn(const TextLook& look, const std::vector<std::string>& texts) {
+  HFONT font = fontOf(look);
+  std::vector<int32_t> widths;
+  for (const std::string& text : texts) {
+    widths.push_back(vexTextWidthA(font, text.data(), static_cast<int32_t>(text.size())));
+  }
+  DeleteObject(reinterpret_cast<HGDIOBJ>(font));
+  return widths;
 }
 
 InkBox inkOf(const std::vector<uint16_t>& frame, uint32_t width) {

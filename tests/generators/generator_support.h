@@ -25,8 +25,12 @@ struct TextLook {
 };
 
 // A black frame of 320 x 240 with `text` drawn on it as a generator draws it (heavy weight,
-// transparent background).
-std::vector<uint16_t> expectedFrame(VexPixelLayout layout, const TextLook& look, const std::string& text);
+// transparent background). A wider frame shows what would run past the right edge of the real one.
+std::vector<uint16_t> expectedFrame(VexPixelLayout layout, const TextLook& look, const std::string& text,
+                                    uint32_t width = 320);
+
+// The advance of each text in the look's font: where the pen ends, less the look's x.
+std::vector<int32_t> textWidthsIn(const TextLook& look, const std::vector<std::string>& texts);
 
 // The rows and columns holding anything but black.
 struct InkBox {

@@ -11,10 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/test_host.h"
 #include "vexplatform/wgl.h"
@@ -532,6 +535,34 @@ TEST_F(Vexfx, LiveRunsGlModulesInARealWindow) {
   EXPECT_EQ(readFrames(dir / "live.raw"), readFrames(dir / "render.raw"));
 }
 
+TEST_F(Vexfx, AFaceThatIsNotInstalledIsNamedOnceWithTheFaceStandingInForIt) {
+  // A machine with the Liberation faces and IPA's gothics but not Ume P Gothic, which "ＭＳ Ｐゴシック"
+  // is drawn in.
+  const fs::path config = dir / "fonts.conf";
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+      "  <dir>/usr/share/fonts/truetype/liberation2</dir>\n"
+      "  <dir>/usr/share/fonts/opentype/ipafont-gothic</dir>\n"
+      "  <cachedir>" +
+      (dir / "fontcache").string() + "</cachedir>\n</fontconfig>\n";
+  writeFile(config, text.data(), text.size());
+  const std::vector<std::string> args = {"render",   "-m", "time_generator", "-m", "news_generator",
+                                         "--frames", "3",  "--quiet",        "-o", (dir / "out.raw").string()};
+  Result result = run(args, {{"FONTCONFIG_FILE", config.string()}}, dir);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // Both generators ask for the face; it is named once.
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find("vexfx: note: font: \"Ume P Gothic\", the face for \"\xEF\xBC\xAD\xEF\xBC\xB3 "
+                            "\xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\", is not installed; "
+                            "\"IPAPGothic\" (/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf) stands in for it"),
+            std::string::npos)
+      << result.err;
+  // Where every face is installed, nothing is said.
+  result = run(args, {}, dir);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
 TEST_F(Vexfx, ListShowsTheBuiltModulesAndThumbnailWritesAPng) {
   Result result = run({"list"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -539,14 +570,45 @@ TEST_F(Vexfx, ListShowsTheBuiltModulesAndThumbnailWritesAPng) {
   EXPECT_NE(result.out.find("RasterScroll Effect"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("recorder"), std::string::npos) << "test modules are not listed";
 
-  result = run({"list", "--json"}, {{"VEXFX_MODULE_PATH", VEXFX_FIXTURE_MODULE_DIR}});
+  // A folder whose name JSON must escape: a quote, a backslash and a tab.
+  const fs::path odd = dir / "odd \"quoted\" \\ folder\t";
+  fs::create_directories(odd);
+  fs::copy_file(fixture("recorder_b"), odd / "odd_recorder.so");
+  result = run({"list", "--json"}, {{"VEXFX_MODULE_PATH", std::string(VEXFX_FIXTURE_MODULE_DIR) + ":" + odd.string()}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find(R"("module": "raster_scroll")"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find(R"("name": "Recorder recorder_a", "kind": "effect", "type": 2, "version": 2, )"
-                            R"("capability": 3, "check_dll": 1)"),
-            std::string::npos)
-      << result.out;
   EXPECT_NE(result.err.find("not_a_module"), std::string::npos) << "a broken file is named: " << result.err;
+  const nlohmann::json modules = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_TRUE(modules.is_array()) << result.out;
+  // One object per line, between the brackets.
+  EXPECT_EQ(lineCount(result.out), static_cast<int>(modules.size()) + 2) << result.out;
+  const std::vector<std::string> keys = {"module", "file",    "name",       "kind",
+                                         "type",   "version", "capability", "check_dll"};
+  std::map<std::string, nlohmann::json> byFile;
+  for (const nlohmann::json& module : modules) {
+    std::vector<std::string> seen;
+    for (const auto& item : module.items()) seen.push_back(item.key());
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> expected = keys;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected) << module.dump();
+    byFile[module.value("file", "")] = module;
+  }
+  ASSERT_TRUE(byFile.count(fixture("recorder_a"))) << result.out;
+  const nlohmann::json recorderA = byFile[fixture("recorder_a")];
+  EXPECT_EQ(recorderA, nlohmann::json({{"module", "recorder_a"},
+                                       {"file", fixture("recorder_a")},
+                                       {"name", "Recorder recorder_a"},
+                                       {"kind", "effect"},
+                                       {"type", 2},
+                                       {"version", 2},
+                                       {"capability", 3},
+                                       {"check_dll", 1}}));
+  ASSERT_TRUE(byFile.count((odd / "odd_recorder.so").string())) << result.out;
+  EXPECT_EQ(byFile[(odd / "odd_recorder.so").string()]["module"], "odd_recorder") << result.out;
+  bool rasterScroll = false;
+  for (const nlohmann::json& module : modules)
+    rasterScroll = rasterScroll || module.value("module", "") == "raster_scroll";
+  EXPECT_TRUE(rasterScroll) << result.out;
 
   const fs::path png = dir / "thumb.png";
   result = run({"thumbnail", "raster_scroll", "-o", png.string(), "--scale", "4"});

@@ -1,6 +1,5 @@
 #include "tests/support/test_host.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/host_binding.h"
+#include "engine/binding.h"
 #include "vexplatform/objects.h"
 #include "vexplatform/registry.h"
 #include "vexplatform/testing.h"
@@ -106,55 +105,6 @@ FakeClock::FakeClock(uint32_t startMs) : nowMs_(startMs) { vexSetClockSource(&Fa
 FakeClock::~FakeClock() { vexSetClockSource(nullptr, nullptr); }
 DWORD FakeClock::read(void* self) { return static_cast<FakeClock*>(self)->nowMs_; }
 
-// ---- LoadedModule -------------------------------------------------------------------------------
-
-LoadedModule::LoadedModule(const std::string& path) {
-  // A private copy beside the build's modules/ folder: a fresh load with zeroed module state each time,
-  // whatever the dynamic loader decides about unloading, and $ORIGIN/../lib still finds the platform.
-  const fs::path source(path);
-  if (!fs::exists(source)) throw std::runtime_error("no module at " + path);
-  std::string pattern = (source.parent_path().parent_path() / "test-loads-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed beside " + path);
-  copyPath_ = (fs::path(pattern) / source.filename()).string();
-  fs::copy_file(source, copyPath_);
-  handle_ = dlopen(copyPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
-  for (int i = 0; i < abi::kEntryPointCount; ++i) {
-    entries_[i] = dlsym(handle_, abi::kEntryPointNames[i]);
-    if (entries_[i] == nullptr) throw std::runtime_error(path + " lacks " + abi::kEntryPointNames[i]);
-  }
-  thumbnail_ = static_cast<const uint8_t*>(dlsym(handle_, abi::kThumbnailSymbol));
-  if (thumbnail_ == nullptr) throw std::runtime_error(path + " lacks BITMAP_THUMBNAIL");
-}
-
-LoadedModule::~LoadedModule() {
-  if (handle_ != nullptr) dlclose(handle_);
-  std::error_code ignored;
-  if (!copyPath_.empty()) fs::remove_all(fs::path(copyPath_).parent_path(), ignored);
-}
-
-int32_t LoadedModule::GetPluginName(char** name, uint32_t* length) const {
-  return reinterpret_cast<abi::GetPluginNameFn>(entries_[abi::kGetPluginName])(name, length);
-}
-int32_t LoadedModule::call(abi::EntryPoint entry) const {
-  return reinterpret_cast<abi::NoArgumentFn>(entries_[entry])();
-}
-int32_t LoadedModule::EffectOut(IDirectDrawSurface* frame) const {
-  return reinterpret_cast<abi::FrameFn>(entries_[abi::kEffectOut])(frame);
-}
-int32_t LoadedModule::GenerateOut(IDirectDrawSurface* frame) const {
-  return reinterpret_cast<abi::FrameFn>(entries_[abi::kGenerateOut])(frame);
-}
-int32_t LoadedModule::OnKeyTrigered(int32_t key) const {
-  return reinterpret_cast<abi::KeyFn>(entries_[abi::kOnKeyTrigered])(key);
-}
-std::string LoadedModule::displayName() const {
-  char* name = nullptr;
-  uint32_t length = 0;
-  GetPluginName(&name, &length);
-  return name != nullptr ? std::string(name) : std::string();
-}
-
 // ---- TestHost -----------------------------------------------------------------------------------
 
 TestHost::TestHost(const std::string& moduleName, TestHostOptions options)
@@ -165,7 +115,7 @@ TestHost::TestHost(const std::string& moduleName, TestHostOptions options)
   if (options_.publishBinding)
     publishBinding();
   else if (options_.publishScreen2)
-    registry.setValue32(kScreen2KeyPath, kWindowScreenValueName, options_.windowScreen);
+    engine::publishWindowScreen(options_.windowScreen);
 }
 
 TestHost::~TestHost() {
@@ -178,11 +128,8 @@ TestHost::~TestHost() {
 uint32_t TestHost::directDrawHandle() const { return vexHandleOf(directDraw_); }
 
 void TestHost::publishBinding() {
-  const uint32_t dd = vexHandleOf(directDraw_);
-  const uint32_t surface = vexHandleOf(frame_);
-  const uint32_t values[6] = {dd, dd, dd, dd, surface, surface};
-  for (int i = 0; i < 6; ++i) registry.setValue32(kDirectDrawKeyPath, kDirectDrawValueNames[i], values[i]);
-  if (options_.publishScreen2) registry.setValue32(kScreen2KeyPath, kWindowScreenValueName, options_.windowScreen);
+  engine::publishDirectDraw(vexHandleOf(directDraw_), vexHandleOf(frame_));
+  if (options_.publishScreen2) engine::publishWindowScreen(options_.windowScreen);
 }
 
 uint16_t* TestHost::framePixels() const { return vexSurfacePixels(frame_, nullptr, nullptr); }

@@ -1,6 +1,6 @@
-// A small host for module tests: loads a module .so with dlopen, makes the platform's DirectDraw object
-// and a frame surface, publishes the binding in a private registry folder, installs a fake clock and
-// drives the entry points.
+// A small host for module tests: loads a module through the engine's loader, makes the platform's
+// DirectDraw object and a frame surface, publishes the binding in a private registry folder, installs a
+// fake clock and drives the entry points.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/module_abi.h"
+#include "engine/module_loader.h"
 #include "tests/support/picture.h"
 #include "vexplatform/ddraw.h"
 
@@ -60,31 +61,15 @@ class FakeClock {
 
 // A loaded module with all seventeen entry points bound. Each LoadedModule loads its own private copy of
 // the file, so module-wide state starts from zero in every test.
-class LoadedModule {
+class LoadedModule : public engine::ModuleLibrary {
  public:
-  explicit LoadedModule(const std::string& path);
-  ~LoadedModule();
-  LoadedModule(const LoadedModule&) = delete;
-  LoadedModule& operator=(const LoadedModule&) = delete;
+  explicit LoadedModule(const std::string& path) : ModuleLibrary(path, engine::moduleNameOf(path), true) {}
 
-  int32_t GetPluginName(char** name, uint32_t* length) const;
-  int32_t call(abi::EntryPoint entry) const;  // for the entry points without arguments
-  int32_t EffectOut(IDirectDrawSurface* frame) const;
-  int32_t GenerateOut(IDirectDrawSurface* frame) const;
-  int32_t OnKeyTrigered(int32_t key) const;
   int32_t CheckDll() const { return call(abi::kCheckDll); }
   int32_t CeateDll() const { return call(abi::kCeateDll); }
   int32_t ReleaseDll() const { return call(abi::kReleaseDll); }
   int32_t StreamOutPlay() const { return call(abi::kStreamOutPlay); }
   int32_t StreamOutStop() const { return call(abi::kStreamOutStop); }
-  const uint8_t* thumbnail() const { return thumbnail_; }
-  std::string displayName() const;
-
- private:
-  void* handle_ = nullptr;
-  std::string copyPath_;
-  void* entries_[abi::kEntryPointCount] = {};
-  const uint8_t* thumbnail_ = nullptr;
 };
 
 struct TestHostOptions {

@@ -9,7 +9,9 @@
  * Every call returns a vexfx_status; on failure vexfx_last_error() gives one line naming the module or
  * value at fault, kept per thread. Instances are handles, never reused: a call on a closed instance
  * answers VEXFX_ERROR_CLOSED. One instance may be used from any thread; calls on one instance are
- * serialised, calls on different instances run in parallel.
+ * serialised, calls on different instances run in parallel. An instance whose chain has a GL module (or a
+ * module the engine's parameter table does not know) makes every call into its modules on a thread of
+ * its own, so the caller's current GL context and framebuffers are never touched.
  */
 #ifndef VEXFX_VEXFX_H
 #define VEXFX_VEXFX_H
@@ -169,13 +171,16 @@ typedef struct vexfx_options {
   int32_t native_size;           /* 1: run at the caller's size when every module of the chain can */
   vexfx_clock_mode clock;        /* default VEXFX_CLOCK_FRAME */
   /* The calendar time the generators see: when calendar_locked is 1, calendar_start_s (seconds since
-   * 1970) plus the frame's timestamp; otherwise the system's calendar clock. */
+   * 1970) plus the frame's timestamp in whole seconds (rounded down); otherwise the system's calendar
+   * clock. */
   int32_t calendar_locked;
   int64_t calendar_start_s;
   /* The folder the modules run in (where the News Generator finds vi_rodo.txt); null: the process's
-   * current folder. */
+   * current folder. A folder that cannot be opened fails vexfx_open. */
   const char* workdir;
-  /* The news file itself, instead of vi_rodo.txt in the workdir; null: the module's own rule. */
+  /* The news file itself, instead of vi_rodo.txt in the workdir; null: the module's own rule (which
+   * creates an empty vi_rodo.txt when there is none). A relative path is taken from the process's current
+   * folder at vexfx_open. The engine never creates this file: while it is missing there is no news. */
   const char* news_file;
 } vexfx_options;
 
@@ -183,7 +188,8 @@ typedef struct vexfx_options {
 VEXFX_API void vexfx_options_init(vexfx_options* options);
 
 /* Loads `count` modules (names or paths) as one chain, each a private copy. `options` may be null for the
- * defaults. Nothing is created yet: that happens at vexfx_start or at the first frame. */
+ * defaults. Nothing is created yet: that happens at vexfx_start or at the first frame. A chain of no
+ * module (count 0) only converts and fits frames. */
 VEXFX_API vexfx_status vexfx_open(const char* const* modules, size_t count, const vexfx_options* options,
                                   vexfx_instance* instance);
 /* Ends the lifecycle if it was started and unloads the modules. The handle is dead afterwards. */
@@ -199,7 +205,11 @@ VEXFX_API vexfx_status vexfx_restart(vexfx_instance instance);
 
 /* One frame at `timestamp_ms`: the keys queued since the last frame go to the modules, then the chain
  * runs. `input` may be null for a chain that starts with a generator (or to run on the previous frame);
- * `output` may be the same picture as `input`. Sizes of input and output may differ. */
+ * `output` may be the same picture as `input`, or null for a caller that reads vexfx_frame_pixels. Sizes
+ * of input and output may differ. The frame goes back out with the inverse of the fit it came in with
+ * (pad in, crop out; crop in, pad out; stretch both ways), so on an output of the input's shape the
+ * picture lands where it came from; a generator's frame goes out with the fit itself. At native size
+ * (options.native_size, every module able to, an input of at least 3 x 3) the frame is the input's size. */
 VEXFX_API vexfx_status vexfx_process(vexfx_instance instance, int64_t timestamp_ms, const vexfx_frame* input,
                                      const vexfx_frame* output);
 

@@ -20,3 +20,14 @@ struct VexFontInfo {
 VEX_API BOOL vexGetFontInfo(HFONT font, VexFontInfo* info);
 // The advance width in pixels of `byteCount` bytes drawn in `font`: the width TextOutA centres.
 VEX_API int32_t vexTextWidthA(HFONT font, const char* text, int32_t byteCount);
+
+// One face of the platform's alias table, which draws Windows face names in installed faces.
+struct VexFontAlias {
+  char name[64];       // the Windows name, normalised: full-width ASCII folded, lower case, single spaces (UTF-8)
+  int32_t rank;        // the face's place among the faces of the name: 0 is the one it is drawn in
+  char family[64];     // the face's family
+  char fileStart[64];  // how the name of the face's file begins; empty: any file of the family
+};
+
+// Entry `index` of the table, name by name and each name's faces in order; FALSE past its end.
+VEX_API BOOL vexGetFontAlias(int32_t index, VexFontAlias* alias);

@@ -51,4 +51,7 @@ VEX_API const char* vexRegistryRoot();
 // An exclusive lock over the whole store, held until vexRegistryUnlock. Blocks until it is free.
 // Returns a token >= 0, or -1 if the store cannot be opened.
 VEX_API int vexRegistryLock();
+// The same lock without waiting: a token >= 0, -1 if the store cannot be opened, -2 while another holder
+// has it (a host that must stay interruptible polls this instead of blocking).
+VEX_API int vexRegistryTryLock();
 VEX_API void vexRegistryUnlock(int token);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -184,6 +186,91 @@ TEST(TimeGeneratorReference, TheComparisonCatchesTextMovedRecolouredOrResized) {
   for (const TextLook& wrong : {moved, recoloured, smaller}) {
     EXPECT_GT(unmatched(base, pictureOf(wrong)), 200u);
   }
+}
+
+// Every value a field of a format can take, as strftime writes it.
+std::vector<std::string> numbers(int from, int to, const char* format) {
+  std::vector<std::string> values;
+  for (int v = from; v <= to; ++v) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, v);
+    values.push_back(text);
+  }
+  return values;
+}
+
+// The widest text a format can give in a look: each field takes its widest value (fields are drawn one
+// after another, so their widths add up). A year has four digits from the epoch to 9999; a second may
+// be a leap second, 60.
+std::string widestText(const TextLook& look, const std::vector<std::vector<std::string>>& fields) {
+  std::string text;
+  for (const std::vector<std::string>& values : fields) {
+    const std::vector<int32_t> widths = textWidthsIn(look, values);
+    text += values[static_cast<size_t>(std::max_element(widths.begin(), widths.end()) - widths.begin())];
+  }
+  return text;
+}
+
+TEST(TimeGeneratorFit, TheWidestLineOfEachStyleEndsInsideTheFrame) {
+  const std::vector<std::string> year = numbers(1970, 9999, "%04d"), month = numbers(1, 12, "%02d"),
+                                 day = numbers(1, 31, "%02d"), hour = numbers(0, 23, "%02d"),
+                                 minute = numbers(0, 59, "%02d"), second = numbers(0, 60, "%02d");
+  const std::vector<std::string> kanjiWeekdays = {"\x93\xFA", "\x8C\x8E", "\x89\xCE", "\x90\x85",
+                                                  "\x96\xD8", "\x8B\xE0", "\x93\x79"};
+  auto one = [](const char* text) { return std::vector<std::string>{text}; };
+  struct Case {
+    const char* style;
+    TextLook look;
+    std::string widest;
+  };
+  // Style 1 is not here: in Times New Roman's widths, which Liberation Serif keeps, a Wednesday's line
+  // "2000/05/12 (Wednesday) 23:59:59" is 312 pixels wide from x 24 and runs 16 pixels past the edge,
+  // as it does in the face it was made for.
+  const Case cases[] = {
+      {"0", kJapaneseLook,
+       widestText(kJapaneseLook, {year, one("\x94\x4E"), month, one("\x8C\x8E"), day, one("\x93\xFA("), kanjiWeekdays,
+                                  one(") "), hour, one("\x8E\x9E"), minute, one("\x95\xAA"), second, one("\x95\x62")})},
+      {"2", kClockLook, widestText(kClockLook, {hour, one(":"), minute})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("style " + std::string(c.style) + ": " + c.widest);
+    const int32_t width = textWidthsIn(c.look, {c.widest})[0];
+    EXPECT_GT(width, 40);
+    EXPECT_LE(c.look.x + width, 320);
+    // Drawn on a frame wider than the real one, no ink reaches the real frame's edge.
+    constexpr uint32_t kWide = 400;
+    const InkBox ink = inkOf(expectedFrame(VEX_RGB565, c.look, c.widest, kWide), kWide);
+    EXPECT_GT(ink.count, 0);
+    EXPECT_LE(ink.right, 320);
+  }
+}
+
+// The module's own frame on a Tuesday in December, a line as wide as any in a face whose digits are one width.
+TEST(TimeGeneratorFit, ATuesdayInDecemberDrawnByTheModuleEndsInsideTheFrame) {
+  TestHost host("time_generator");
+  const char* tz = std::getenv("TZ");
+  const std::string previousTz = tz != nullptr ? tz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  time_t now = 1797960883;  // 2026-12-22 17:34:43 UTC, a Tuesday
+  vexSetCalendarTimeSource([](void* self) { return *static_cast<time_t*>(self); }, &now);
+  ASSERT_EQ(host.createAndPlay(), 1);
+  ASSERT_EQ(host.runFrame(), 1);
+  const std::vector<uint16_t> shown = host.readFrame();
+  const std::string text = japaneseDate("2026 12 22", "\x89\xCE", "17 34 43");
+  EXPECT_EQ(shown, expectedFrame(VEX_RGB565, kJapaneseLook, text));
+  EXPECT_LE(kJapaneseLook.x + textWidthsIn(kJapaneseLook, {text})[0], 320);
+  // The last glyph, 秒, is whole: its ink ends in the columns before the edge.
+  const InkBox ink = inkOf(shown);
+  EXPECT_LT(ink.right, 320);
+  host.module.ReleaseDll();
+  vexSetCalendarTimeSource(nullptr, nullptr);
+  if (tz != nullptr) {
+    setenv("TZ", previousTz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(TimeGeneratorModule, CeateDllWithoutTheHostsDirectDrawFailsAndReleasesCleanly) {

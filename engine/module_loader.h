@@ -1,22 +1,24 @@
-// Loading a module: dlopen by name or path, binding all seventeen entry points and the thumbnail.
+// Loading a module: dlopen by name or path, binding all seventeen entry points and the thumbnail; and
+// where modules are looked for.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/module_abi.h"
 #include "vexplatform/ddraw.h"
 
-namespace vexfx::host {
+namespace vexfx::engine {
 
 class ModuleLibrary {
  public:
-  // Loads the module file at `path`; `name` is how messages call it. Throws HostError when the file cannot
-  // be loaded or lacks one of the symbols (the message names the module and the symbol).
-  // privateCopy loads a copy of the file held in memory: a loaded module is one instance, and the loader
-  // hands back the same one for the same file, so a module that appears twice in a chain needs a copy.
+  // Loads the module file at `path`; `name` is how messages call it. Throws EngineError when the file is
+  // missing (VEXFX_ERROR_NOT_FOUND), cannot be loaded or lacks one of the symbols
+  // (VEXFX_ERROR_NOT_A_MODULE; the message names the module and the symbol).
+  // privateCopy loads a copy of the file held in memory: a loaded module is one instance (its state is
+  // module-wide), and the dynamic loader hands back the same one for the same file, so every instance that
+  // must not share state with another needs a copy of its own.
   ModuleLibrary(const std::string& path, const std::string& name, bool privateCopy = false);
   ~ModuleLibrary();
   ModuleLibrary(const ModuleLibrary&) = delete;
@@ -35,20 +37,29 @@ class ModuleLibrary {
   const uint8_t* thumbnail() const { return thumbnail_; }
 
  private:
+  void unload();
+
   std::string path_;
   std::string name_;
+  std::string loadPath_;
   int copyFd_ = -1;
   void* handle_ = nullptr;
   void* entries_[abi::kEntryPointCount] = {};
   const uint8_t* thumbnail_ = nullptr;
 };
 
-// Where modules are looked for, first match winning: each folder of $VEXFX_MODULE_PATH, the install
-// folder beside the program (../lib/vexfx/modules), then the build's modules/ folder.
+// Adds a folder to search after $VEXFX_MODULE_PATH's, for the whole process.
+void addModuleFolder(const std::string& folder);
+
+// Where modules are looked for, first match winning: each folder of $VEXFX_MODULE_PATH, the folders
+// added with addModuleFolder, the installed modules folder (<libdir>/vexfx/modules beside libvexfx; for
+// a program that carries the engine itself, ../<libdir>/vexfx/modules beside the program), then the
+// build's modules/ folder.
 std::vector<std::string> moduleSearchFolders();
 
 // A name without '/' and without ".so" is looked up in the search folders; anything else is a path.
-// Throws HostError naming the module and the folders searched when nothing is found.
+// Throws EngineError (VEXFX_ERROR_NOT_FOUND) naming the module and the folders searched when nothing is
+// found.
 std::string resolveModulePath(const std::string& nameOrPath);
 
 // The module name a file stands for: its file name without ".so".
@@ -57,4 +68,4 @@ std::string moduleNameOf(const std::string& path);
 // Every module file in the search folders, one per name (the first found), sorted by name.
 std::vector<std::string> findAllModules();
 
-}  // namespace vexfx::host
+}  // namespace vexfx::engine
