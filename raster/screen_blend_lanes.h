@@ -63,20 +63,29 @@ struct ScreenBlendLanes {
   V five, one, greenField, greenOne, top, redBorrow;
 };
 
-// frame[i] = blend(frame[i], other[i]) for i < whole, whole a multiple of V::kLanes; two steps at a time,
-// so that the two chains of a step's arithmetic overlap.
+// frame[i] = blend(frame[i], other[i]) for i < count, count at least V::kLanes. The stores into the frame
+// start on vector boundaries, so none crosses a cache line, whatever the span's first pixel (a converge
+// rectangle starts anywhere): the first and the last V::kLanes pixels are blended first, from the frame as
+// it stands, the whole steps in between follow, two at a time so that their chains of arithmetic overlap,
+// and the two end vectors are stored last. Where they overlap the whole steps they store the same values.
 template <class V, bool kIs555>
-VEXFX_LANE_INLINE void screenBlendLanes(uint16_t* frame, const uint16_t* other, size_t whole) {
+VEXFX_LANE_INLINE void screenBlendLanes(uint16_t* frame, const uint16_t* other, size_t count) {
   const ScreenBlendLanes<V, kIs555> blend;
   constexpr size_t n = V::kLanes;
-  size_t i = 0;
-  for (; i + 2 * n <= whole; i += 2 * n) {
+  const V first = blend(V::load(frame), V::load(other));
+  const V last = blend(V::load(frame + count - n), V::load(other + count - n));
+  // Pixels up to the first vector boundary (frames hold whole pixels, so the address is even).
+  const size_t lead = (n - (reinterpret_cast<uintptr_t>(frame) / sizeof(uint16_t)) % n) % n;
+  size_t i = lead;
+  for (; i + 2 * n <= count; i += 2 * n) {
     const V f0 = V::load(frame + i), f1 = V::load(frame + i + n);
     const V o0 = V::load(other + i), o1 = V::load(other + i + n);
     blend(f0, o0).store(frame + i);
     blend(f1, o1).store(frame + i + n);
   }
-  if (i < whole) blend(V::load(frame + i), V::load(other + i)).store(frame + i);
+  if (i + n <= count) blend(V::load(frame + i), V::load(other + i)).store(frame + i);
+  first.store(frame);
+  last.store(frame + count - n);
 }
 
 }  // namespace vexfx

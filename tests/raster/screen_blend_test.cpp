@@ -67,6 +67,27 @@ TEST(ScreenBlend, VectorFormsEqualTheReference) {
   }
 }
 
+// Spans that start anywhere against a vector boundary, since the vector forms align their stores: every
+// start of the sixteen, short spans and long, against the reference, guards untouched.
+TEST(ScreenBlend, VectorFormsEqualTheReferenceFromAnyStart) {
+  std::vector<std::pair<const char*, ScreenBlendSpanFn>> forms = {{"sse2", screenBlendSpan_sse2}};
+  if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", screenBlendSpan_avx2});
+  constexpr size_t kGuard = 32;
+  for (auto [name, form] : forms) {
+    for (size_t start = 0; start < 16; ++start) {
+      for (size_t count : {8, 12, 16, 20, 28, 32, 36, 44, 48, 80, 160, 240}) {
+        const auto frame = test::randomPixels(count + 2 * kGuard, static_cast<uint32_t>(count * 16 + start));
+        const auto other = test::randomPixels(count + 2 * kGuard, static_cast<uint32_t>(count * 16 + start) + 7);
+        auto expected = frame;
+        auto actual = frame;
+        screenBlendSpan_c(expected.data() + kGuard + start, other.data() + kGuard + start, count, kFormat565);
+        form(actual.data() + kGuard + start, other.data() + kGuard + start, count, kFormat565);
+        ASSERT_EQ(actual, expected) << name << " start " << start << " count " << count;
+      }
+    }
+  }
+}
+
 // Every pair of channel values, in every channel at once, with the bits that are no channel (RGB565's
 // lowest green bit, RGB555's top bit) set at random: the vector forms' in-place tricks (the red clamp in
 // the top bits, the green product's mask) hold for all 1024 pairs, not only for those a random frame
