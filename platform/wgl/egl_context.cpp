@@ -130,8 +130,8 @@ const Display* theDisplay() {
 
 }  // namespace
 
-// The picture is read back a strip of rows at a time and each strip converted into the DIB at once, while
-// it is still in the second-level cache, which a whole 320 x 240 picture and the DIB together overflow.
+// A picture that is not read straight into its DIB comes back a strip of rows at a time through a buffer
+// of this many rows, each strip converted into the DIB at once, while it is still in the cache.
 constexpr int32_t kReadbackStripRows = 32;
 
 struct GlContext {
@@ -286,18 +286,18 @@ void releaseCurrent(const Display& display) {
   if (dib != nullptr) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    // A bottom-up 32-bit DIB of the framebuffer's size has GL's own row order and packing: each strip is
-    // read straight into it and turned into B, G, R, 0 in place, while still in the cache.
+    // A bottom-up 32-bit DIB of the framebuffer's size has GL's own row order and packing: the picture is
+    // read straight into it in one call and turned into B, G, R, 0 in place. Any other DIB takes the
+    // picture a strip at a time through the read-back buffer.
     const bool direct = dib->bitsPerPixel == 32 && dib->bottomUp && dib->width == current->width &&
                         dib->height == current->height && dib->stride == static_cast<size_t>(dib->width) * 4;
-    static const gdi::RgbaToBgrxFn toBgrx = gdi::rgbaToBgrxKernel();
-    for (int32_t first = 0; first < current->height; first += kReadbackStripRows) {
-      const int32_t rows = std::min(kReadbackStripRows, current->height - first);
-      if (direct) {
-        uint8_t* strip = dib->bits + static_cast<size_t>(first) * dib->stride;
-        glReadPixels(0, first, current->width, rows, GL_RGBA, GL_UNSIGNED_BYTE, strip);
-        toBgrx(strip, strip, static_cast<size_t>(rows) * static_cast<size_t>(dib->width));
-      } else {
+    if (direct) {
+      static const gdi::RgbaToBgrxFn toBgrx = gdi::rgbaToBgrxKernel();
+      glReadPixels(0, 0, current->width, current->height, GL_RGBA, GL_UNSIGNED_BYTE, dib->bits);
+      toBgrx(dib->bits, dib->bits, static_cast<size_t>(dib->width) * static_cast<size_t>(dib->height));
+    } else {
+      for (int32_t first = 0; first < current->height; first += kReadbackStripRows) {
+        const int32_t rows = std::min(kReadbackStripRows, current->height - first);
         glReadPixels(0, first, current->width, rows, GL_RGBA, GL_UNSIGNED_BYTE, current->readback.get());
         copyIntoDib(*current, *dib, first, rows);
       }
