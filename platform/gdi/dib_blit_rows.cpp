@@ -1,22 +1,8 @@
 // The 32-bit DIB row conversions' plain references, and the choice of form.
-#include <cstdlib>
-#include <cstring>
-
 #include "internal/dib.h"
+#include "vexplatform/simd.h"
 
 namespace vex::gdi {
-
-namespace {
-
-bool simdDisabled() {
-  static const bool disabled = [] {
-    const char* value = std::getenv("VEXFX_NO_SIMD");
-    return value != nullptr && std::strcmp(value, "1") == 0;
-  }();
-  return disabled;
-}
-
-}  // namespace
 
 void row32To16_c(const uint8_t* src, uint16_t* dst, size_t count, bool to555) {
   for (size_t x = 0; x < count; ++x, src += 4) dst[x] = pack16(src[2], src[1], src[0], to555);
@@ -33,13 +19,13 @@ void rgbaToBgrx_c(const uint8_t* src, uint8_t* dst, size_t count) {
 }
 
 Row32To16Fn row32To16Kernel() {
-  if (simdDisabled()) return row32To16_c;
-  return __builtin_cpu_supports("avx2") ? row32To16_avx2 : row32To16_sse2;
+  const int32_t level = vexSimdLevel();
+  return level >= VEX_SIMD_AVX2 ? row32To16_avx2 : level >= VEX_SIMD_SSE2 ? row32To16_sse2 : row32To16_c;
 }
 
 RgbaToBgrxFn rgbaToBgrxKernel() {
-  if (simdDisabled()) return rgbaToBgrx_c;
-  return __builtin_cpu_supports("avx2") ? rgbaToBgrx_avx2 : rgbaToBgrx_sse2;
+  const int32_t level = vexSimdLevel();
+  return level >= VEX_SIMD_AVX2 ? rgbaToBgrx_avx2 : level >= VEX_SIMD_SSE2 ? rgbaToBgrx_sse2 : rgbaToBgrx_c;
 }
 
 }  // namespace vex::gdi

@@ -54,7 +54,7 @@ using Row32To16Fn = void (*)(const uint8_t* src, uint16_t* dst, size_t count, bo
 void row32To16_c(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
 void row32To16_sse2(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
 void row32To16_avx2(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
-// The widest vector form the processor has, unless VEXFX_NO_SIMD=1 asks for the reference.
+// The widest vector form vexSimdLevel allows, or the reference at level c.
 Row32To16Fn row32To16Kernel();
 
 // The GL read-back into a 32-bit DIB: count pixels of R, G, B, A bytes become B, G, R, 0; src may be dst.
@@ -62,6 +62,7 @@ using RgbaToBgrxFn = void (*)(const uint8_t* src, uint8_t* dst, size_t count);
 void rgbaToBgrx_c(const uint8_t* src, uint8_t* dst, size_t count);
 void rgbaToBgrx_sse2(const uint8_t* src, uint8_t* dst, size_t count);
 void rgbaToBgrx_avx2(const uint8_t* src, uint8_t* dst, size_t count);
+// The widest vector form vexSimdLevel allows, or the reference at level c.
 RgbaToBgrxFn rgbaToBgrxKernel();
 
 }  // namespace vex::gdi

@@ -6,6 +6,7 @@
 
 #include "internal/dib.h"
 #include "tests/support/test_host.h"
+#include "vexplatform/simd.h"
 
 using namespace vex::gdi;
 
@@ -81,4 +82,14 @@ TEST(RgbaToBgrx, VectorFormsEqualTheReference) {
       ASSERT_EQ(actual, expected) << name << " count " << count;
     }
   }
+}
+
+TEST(DibRows, TheDispatchFollowsTheSimdLevel) {
+  const int32_t level = vexSimdLevel();
+  EXPECT_EQ(row32To16Kernel(), level >= VEX_SIMD_AVX2   ? row32To16_avx2
+                               : level >= VEX_SIMD_SSE2 ? row32To16_sse2
+                                                        : row32To16_c);
+  EXPECT_EQ(rgbaToBgrxKernel(), level >= VEX_SIMD_AVX2   ? rgbaToBgrx_avx2
+                                : level >= VEX_SIMD_SSE2 ? rgbaToBgrx_sse2
+                                                         : rgbaToBgrx_c);
 }

@@ -6,6 +6,7 @@
 
 #include "gl/gl_renderer.h"
 #include "tests/support/test_host.h"
+#include "vexplatform/simd.h"
 
 namespace {
 
@@ -97,4 +98,11 @@ TEST(UploadFrame, PackedFormGivesTheReferenceBytesOnRandomFrames) {
       }
     }
   }
+}
+
+TEST(UploadFrame, TheDispatchFollowsTheSimdLevel) {
+  const int32_t level = vexSimdLevel();
+  EXPECT_EQ(vexfx::uploadRowsKernel(), level >= VEX_SIMD_AVX2   ? vexfx::uploadRows_avx2
+                                       : level >= VEX_SIMD_SSE2 ? vexfx::uploadRows_sse2
+                                                                : vexfx::uploadRows_c);
 }

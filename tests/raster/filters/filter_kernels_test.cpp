@@ -12,6 +12,7 @@
 #include "raster/smooth/smooth_kernel.h"
 #include "raster/smooth/smooth_pass.h"
 #include "tests/support/test_host.h"
+#include "vexplatform/simd.h"
 
 using namespace vexfx;
 
@@ -199,4 +200,15 @@ TEST(GlassRotation, VectorFormEqualsTheReference) {
     glassRotate_sse2(actual.view(), level);
     ASSERT_EQ(actual.values(), expected.values()) << "level " << level << " 320x" << covered;
   }
+}
+
+TEST(FilterDispatch, TheKernelsFollowTheSimdLevel) {
+  const int32_t level = vexSimdLevel();
+  for (const FilterPassForms* forms : {&kEdgePassForms, &kEmbossPassForms, &kSmoothPassForms}) {
+    const FilterPassFn expected = level >= VEX_SIMD_AVX2   ? forms->avx2
+                                  : level >= VEX_SIMD_SSE2 ? forms->sse2
+                                                           : forms->c;
+    EXPECT_EQ(selectFilterPass(*forms), expected) << "level " << vexSimdLevelName(level);
+  }
+  EXPECT_EQ(glassRotateKernel(), level >= VEX_SIMD_SSE2 ? glassRotate_sse2 : glassRotate_c);
 }

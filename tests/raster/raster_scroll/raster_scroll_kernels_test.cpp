@@ -7,8 +7,8 @@
 #include "raster/raster_scroll/raster_scroll.h"
 #include "raster/raster_scroll/scroll_kernels.h"
 #include "raster/screen_blend.h"
-#include "raster/simd.h"
 #include "tests/support/test_host.h"
+#include "vexplatform/simd.h"
 
 using namespace vexfx;
 
@@ -139,4 +139,14 @@ TEST(ScrollLines, TheFrameIsTheReferencesFrame) {
       ASSERT_EQ(frame, expectedFrame) << "phase " << phase << " layout " << layout;
     }
   }
+}
+
+TEST(ScrollKernels, TheDispatchFollowsTheSimdLevel) {
+  const int32_t level = vexSimdLevel();
+  EXPECT_EQ(waveShiftsKernel(), level >= VEX_SIMD_AVX2   ? waveShifts_avx2
+                                : level >= VEX_SIMD_SSE2 ? waveShifts_sse2
+                                                         : waveShifts_c);
+  EXPECT_EQ(scrollRowsKernel(), level >= VEX_SIMD_AVX2   ? scrollRows_avx2
+                                : level >= VEX_SIMD_SSE2 ? scrollRows_sse2
+                                                         : scrollRows_c);
 }
