@@ -135,6 +135,12 @@ typedef struct vexfx_module_info {
 } vexfx_module_info;
 
 VEXFX_API vexfx_status vexfx_module_info_get(const char* name_or_path, vexfx_module_info* info);
+/* What the parameter table alone knows of a module by name ("edge", "edge.so" or a path to it), without
+ * loading, querying or creating anything (no registry, no GL): name, kind, native_size, parameter_count
+ * and description; display_name is the name, and type, version, capability and check_dll are 0. For a
+ * host that must describe a module cheaply, at every start or in a plug-in scan. VEXFX_ERROR_NOT_FOUND
+ * for a module the table does not know. */
+VEXFX_API vexfx_status vexfx_module_table_info(const char* module_name, vexfx_module_info* info);
 /* The module's 20 x 15 thumbnail as 300 RGBA pixels (1200 bytes), rows top to bottom. */
 VEXFX_API vexfx_status vexfx_module_thumbnail(const char* name_or_path, uint8_t rgba[1200]);
 
