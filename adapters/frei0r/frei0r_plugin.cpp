@@ -190,8 +190,10 @@ class HostClock {
     }
     lastRaw_ = time;
     const double ms = std::clamp(unit_ == Unit::Milliseconds ? time : time * 1000.0, -1e15, 1e15);
-    // 1e-6 takes up what the host's own arithmetic lost: 3 * (1 / 30.0) * 1000 is 99.99999999999999.
-    const auto base = static_cast<int64_t>(std::floor(ms + 1e-6));
+    // A microsecond takes up what the host's own arithmetic lost: GStreamer's whole nanoseconds make frame
+    // 6 of 30 fps 199.999999 ms, and ffmpeg's 3 * (1 / 30.0) * 1000 is 99.99999999999999. Frame times of
+    // real rates are further than that from the next millisecond (at 30000/1001, 1/30 ms at the least).
+    const auto base = static_cast<int64_t>(std::floor(ms + 1e-3));
     if (!started_) {
       started_ = true;
       offsetMs_ = base < 0 ? -base : 0;

@@ -190,6 +190,7 @@ TEST(Frei0rClock, TheHostsTimesBecomeTheModuleClock) {
   const std::vector<Case> cases = {
       {"seconds at 30 fps", nullptr, {0, third, 2 * third, 3 * third, 4 * third}, {0, 33, 66, 100, 133}},
       {"milliseconds at 30 fps", nullptr, {0, 1000 * third, 2000 * third, 3000 * third}, {0, 33, 66, 100}},
+      {"GStreamer's whole nanoseconds", nullptr, {0, 0.133333333, 0.166666666, 0.199999999}, {0, 133, 166, 200}},
       {"milliseconds said", "ms", {40, 80, 120}, {40, 80, 120}},
       {"seconds said, from 2 s", "s", {2, 2.04, 2.08}, {2000, 2040, 2080}},
       {"a jump backwards", nullptr, {0, 0.04, 0.08, 0.04, 0.08}, {0, 40, 80, 120, 160}},
