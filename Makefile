@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test test-fast test-asan demo bench format clean
+.PHONY: all deps configure build test test-fast test-asan demo bench install-user format clean
 
 all: build
 
@@ -38,6 +38,12 @@ demo: build
 
 bench: build
 	$(BUILD)/bin/vexfx_bench
+
+# The build's frei0r plug-ins into ~/.frei0r-1/lib, where ffmpeg, MLT and GStreamer look: links, so they stay
+# in the build (rebuilding updates them) and find libvexfx and the modules there.
+install-user: build
+	mkdir -p $(HOME)/.frei0r-1/lib
+	ln -sf $(abspath $(BUILD))/frei0r-1/vexfx_*.so $(HOME)/.frei0r-1/lib/
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
