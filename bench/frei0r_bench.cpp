@@ -1,7 +1,9 @@
 // The frei0r plug-in's cost per frame, through its f0r_* table as a host calls it.
 //
 // frei0r_edge_rgba_320: a 320 x 240 RGBA frame through vexfx_edge.so (the host's time, the parameters,
-// the conversion into the 16-bit frame and back), against Edge alone (edge_frame, filters_bench).
+// the conversion into the 16-bit frame and back), against Edge alone (edge_frame, filters_bench); beside it
+// engine_edge_rgba_320, the engine's own run of Edge on that frame, which is nearly all of it: the RGBA
+// conversions in and out cost about half of what Edge costs.
 // frei0r_edge_rgba_1080: a 1920 x 1080 RGBA frame in and out, against the engine's own run of Edge on it
 // (engine_edge_rgba_1080): what the plug-in adds to the engine at that size.
 // frei0r_construct_*: f0r_construct and f0r_destruct, which GStreamer runs for every plug-in at each scan.
@@ -80,7 +82,7 @@ void frei0r_edge_rgba_1080(benchmark::State& state) { runPlugin(state, 1920, 108
 BENCHMARK(frei0r_edge_rgba_1080);
 const bool k1080Target = target("frei0r_edge_rgba_1080", 1.1, "engine_edge_rgba_1080");
 
-void engine_edge_rgba_1080(benchmark::State& state) {
+void runEngineEdge(benchmark::State& state, int width, int height) {
   test::TempRegistry registry;
   const char* chain[] = {"edge"};
   vexfx_instance instance = 0;
@@ -88,10 +90,10 @@ void engine_edge_rgba_1080(benchmark::State& state) {
     state.SkipWithError(vexfx_last_error());
     return;
   }
-  auto in = picture(1920, 1080);
+  auto in = picture(width, height);
   std::vector<uint32_t> out(in.size());
-  const vexfx_frame input{in.data(), 1920, 1080, 1920 * 4, VEXFX_FORMAT_RGBA8888};
-  const vexfx_frame output{out.data(), 1920, 1080, 1920 * 4, VEXFX_FORMAT_RGBA8888};
+  const vexfx_frame input{in.data(), width, height, width * 4, VEXFX_FORMAT_RGBA8888};
+  const vexfx_frame output{out.data(), width, height, width * 4, VEXFX_FORMAT_RGBA8888};
   int64_t timestampMs = 0;
   vexfx_process(instance, timestampMs, &input, &output);
   for (auto _ : state) {
@@ -101,6 +103,9 @@ void engine_edge_rgba_1080(benchmark::State& state) {
   }
   vexfx_close(instance);
 }
+void engine_edge_rgba_320(benchmark::State& state) { runEngineEdge(state, 320, 240); }
+BENCHMARK(engine_edge_rgba_320);
+void engine_edge_rgba_1080(benchmark::State& state) { runEngineEdge(state, 1920, 1080); }
 BENCHMARK(engine_edge_rgba_1080);
 
 void runConstruct(benchmark::State& state, const std::string& module) {
