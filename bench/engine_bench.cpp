@@ -1,16 +1,14 @@
 // libvexfx's own cost per frame, through its C API.
 //
 // engine_rgba_320: a 320 x 240 RGBA frame in and out of an instance with no module: conversion into the
-// 16-bit frame and back, the keys, the clock, the call itself; against the memcpy of one RGBA frame.
+// 16-bit frame and back, the keys, the clock, the call itself; against the memcpy of one RGBA frame
+// (memcpy_rgba_frame, convert_bench).
 // engine_rgba_320_smooth: the same around Smooth, beside smooth_frame (Smooth alone, filters_bench).
 // engine_rgb565_320: frames already in the modules' format and size: row copies in and out, no conversion,
 // so what is left is the engine's fixed cost per call.
 // engine_rgba_1080: a 1920 x 1080 RGBA frame fitted into 320 x 240 and scaled back out to 1920 x 1080,
-// against one bilinear libswscale scale of that frame down to 320 x 240 measured in the same run.
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
+// against one bilinear libswscale scale of that frame down to 320 x 240 measured in the same run
+// (swscale_bilinear_1080p_to_240p, convert_bench).
 #include <cstring>
 #include <vector>
 
@@ -21,8 +19,6 @@ extern "C" {
 namespace vexfx::bench {
 
 namespace {
-
-constexpr size_t kRgbaFrameBytes = kFramePixels * 4;
 
 std::vector<uint8_t> rgbaPicture(int width, int height) {
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
@@ -37,18 +33,6 @@ std::vector<uint8_t> rgbaPicture(int width, int height) {
   }
   return rgba;
 }
-
-void memcpy_rgba_frame(benchmark::State& state) {
-  std::unique_ptr<uint8_t, FreeDeleter> src(static_cast<uint8_t*>(std::aligned_alloc(4096, kRgbaFrameBytes)));
-  std::unique_ptr<uint8_t, FreeDeleter> dst(static_cast<uint8_t*>(std::aligned_alloc(4096, kRgbaFrameBytes)));
-  std::memset(src.get(), 0x5A, kRgbaFrameBytes);
-  for (auto _ : state) {
-    std::memcpy(dst.get(), src.get(), kRgbaFrameBytes);
-    benchmark::DoNotOptimize(dst.get());
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(memcpy_rgba_frame);
 
 // Frames of `width` x `height` through an instance of `modules`, one per iteration.
 void runEngine(benchmark::State& state, const std::vector<const char*>& modules, int width, int height,
@@ -90,28 +74,7 @@ BENCHMARK(engine_rgb565_320);
 
 void engine_rgba_1080(benchmark::State& state) { runEngine(state, {}, 1920, 1080); }
 BENCHMARK(engine_rgba_1080);
-const bool k1080Target = target("engine_rgba_1080", 2.0, "swscale_bilinear_1080");
-
-void swscale_bilinear_1080(benchmark::State& state) {
-  SwsContext* scaler =
-      sws_getContext(1920, 1080, AV_PIX_FMT_RGBA, 320, 240, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (scaler == nullptr) {
-    state.SkipWithError("no swscale context");
-    return;
-  }
-  const auto input = rgbaPicture(1920, 1080);
-  std::vector<uint8_t> output(kRgbaFrameBytes);
-  const uint8_t* src[1] = {input.data()};
-  const int srcStride[1] = {1920 * 4};
-  uint8_t* dst[1] = {output.data()};
-  const int dstStride[1] = {320 * 4};
-  for (auto _ : state) {
-    sws_scale(scaler, src, srcStride, 0, 1080, dst, dstStride);
-    benchmark::ClobberMemory();
-  }
-  sws_freeContext(scaler);
-}
-BENCHMARK(swscale_bilinear_1080);
+const bool k1080Target = target("engine_rgba_1080", 2.0, "swscale_bilinear_1080p_to_240p");
 
 }  // namespace
 

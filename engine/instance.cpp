@@ -40,7 +40,7 @@ Instance::Instance(const std::vector<std::string>& modules, const vexfx_options&
     if (options.calendar_locked != 0) environment.lockCalendar(options.calendar_start_s);
     if (options.workdir != nullptr) environment.setFolder(options.workdir);
     if (options.news_file != nullptr) environment.redirectFile(kNewsFileName, options.news_file);
-    picture_ = fitRect(abi::kFrameWidth, abi::kFrameHeight, abi::kFrameWidth, abi::kFrameHeight, VEXFX_FIT_STRETCH);
+    outputFit_ = options.fit;
     // The modules load on the thread that will call them, so even a module's load-time code never runs on
     // the caller's thread when it should not.
     onModuleThread([&] {
@@ -156,12 +156,11 @@ void Instance::deliverKeys() {
   }
 }
 
-void Instance::convertInput(const vexfx_frame& input) {
+void Instance::convertInput(const vexfx_frame& input, vexfx_fit fit) {
   const auto width = static_cast<int32_t>(chain_->frameWidth());
   const auto height = static_cast<int32_t>(chain_->frameHeight());
   uint16_t* pixels = chain_->framePixels();
-  const vexfx_fit fit = static_cast<vexfx_fit>(fit_.load(std::memory_order_relaxed));
-  picture_ = fitRect(input.width, input.height, width, height, fit);
+  outputFit_ = inverseFit(fit);
   if (input.data == pixels) return;  // the caller wrote into the frame itself
   if (input.format == frameFormat_ && input.width == width && input.height == height) {
     // The modules' own format and size: a row copy, no conversion.
@@ -179,22 +178,19 @@ void Instance::convertInput(const vexfx_frame& input) {
 
 void Instance::convertOutput(const vexfx_frame& output) {
   const auto width = static_cast<int32_t>(chain_->frameWidth());
+  const auto height = static_cast<int32_t>(chain_->frameHeight());
   uint16_t* pixels = chain_->framePixels();
   if (output.data == pixels) return;
-  // Back out goes the part of the frame that holds the caller's picture, without the bars the fit added.
-  const FitRect& p = picture_;
-  if (output.format == frameFormat_ && output.width == p.frameWidth && output.height == p.frameHeight) {
-    const size_t rowBytes = static_cast<size_t>(output.width) * 2;
-    for (int32_t y = 0; y < output.height; ++y) {
+  if (output.format == frameFormat_ && output.width == width && output.height == height) {
+    const size_t rowBytes = static_cast<size_t>(width) * 2;
+    for (int32_t y = 0; y < height; ++y) {
       std::memcpy(static_cast<uint8_t*>(output.data) + static_cast<size_t>(y) * output.stride,
-                  pixels + static_cast<size_t>(p.frameY + y) * width + p.frameX, rowBytes);
+                  pixels + static_cast<size_t>(y) * width, rowBytes);
     }
     return;
   }
-  const vexfx_frame picture{pixels + static_cast<size_t>(p.frameY) * width + p.frameX, p.frameWidth, p.frameHeight,
-                            width * 2, frameFormat_};
-  const vexfx_status status =
-      convertFrame(picture, output, static_cast<vexfx_fit>(fit_.load(std::memory_order_relaxed)), scratch_);
+  const vexfx_frame frame{pixels, width, height, width * 2, frameFormat_};
+  const vexfx_status status = convertFrame(frame, output, outputFit_, scratch_);
   if (status != VEXFX_OK) throw EngineError(status, "cannot convert the output frame");
 }
 
@@ -216,18 +212,17 @@ void Instance::process(int64_t timestampMs, const vexfx_frame* input, const vexf
       width = static_cast<uint32_t>(input->width);
       height = static_cast<uint32_t>(input->height);
     }
+    const auto fit = static_cast<vexfx_fit>(fit_.load(std::memory_order_relaxed));
     if (width != chain_->frameWidth() || height != chain_->frameHeight()) {
       chain_->resizeFrame(width, height);
-      picture_ = fitRect(static_cast<int32_t>(width), static_cast<int32_t>(height), static_cast<int32_t>(width),
-                         static_cast<int32_t>(height), VEXFX_FIT_STRETCH);
+      outputFit_ = fit;
     }
     if (!chain_->started()) startChain();
     const bool generatorFirst = !modules_.empty() && chain_->isGenerator(0);
     if (generatorFirst) {
-      picture_ = fitRect(static_cast<int32_t>(width), static_cast<int32_t>(height), static_cast<int32_t>(width),
-                         static_cast<int32_t>(height), VEXFX_FIT_STRETCH);
+      outputFit_ = fit;
     } else if (input != nullptr) {
-      convertInput(*input);
+      convertInput(*input, fit);
     }
     deliverKeys();
     chain_->runModules();

@@ -64,7 +64,7 @@ class Instance {
   void startChain();
   void stopChain();
   void deliverKeys();
-  void convertInput(const vexfx_frame& input);
+  void convertInput(const vexfx_frame& input, vexfx_fit fit);
   void convertOutput(const vexfx_frame& output);
   // The state a module will have once the keys queued so far are delivered (keyMutex_ held).
   KeyState expectedState(size_t index) const;
@@ -82,8 +82,10 @@ class Instance {
   ConvertScratch* scratch_ = nullptr;
   std::atomic<int> fit_;
   std::atomic<bool> native_;
-  // Where the caller's picture lies in the frame (the rest is the fit's black bars).
-  FitRect picture_{};
+  // How the frame goes back out: with the fit's inverse while it holds a caller's picture fitted in (pad
+  // in, crop out: the bars go and the picture lands where it came from), with the fit itself while it
+  // holds a picture of the modules' own (a generator's).
+  vexfx_fit outputFit_;
 
   mutable std::mutex keyMutex_;
   std::vector<PendingKey> pending_;

@@ -109,7 +109,9 @@ ENVIRONMENT
   VEXFX_MODULE_PATH   extra folders (':'-separated) searched for modules before the installed and built ones
   VEXFX_REGISTRY      the per-user registry store where the host publishes its objects
                       (default $XDG_CONFIG_HOME/vexfx/registry)
-  VEXFX_NO_SIMD=1     the modules use their plain reference kernels
+  VEXFX_SIMD=LEVEL    the widest vector kernels used: c (the plain references), sse2, ssse3 or avx2;
+                      default what the processor has
+  VEXFX_NO_SIMD=1     the same as VEXFX_SIMD=c
 
 EXIT STATUS
   0 on success, 1 on an error (one line on stderr saying what and where), 2 for a bad command line,

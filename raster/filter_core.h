@@ -19,6 +19,7 @@
 
 #include "core/host_binding.h"
 #include "core/module.h"
+#include "core/module_state.h"
 #include "core/surface_lock.h"
 #include "raster/grey_pass.h"
 #include "raster/pixel_format.h"
@@ -66,22 +67,21 @@ class FilterModule {
     if (settleSurfaceDirectDraw() == nullptr) return 0;
     // A second CeateDll keeps the object and its level. A failed allocation still answers 1; the frame
     // entries then find no object and leave the frame alone.
-    if (slot.filter == nullptr) slot.filter = new (std::nothrow) FilterClass();
+    if (!filter) filter.make();
     return 1;
   }
 
-  static void releaseDll() { slot.release(); }
+  static void releaseDll() { filter.reset(); }
 
   static int32_t effectOut(IDirectDrawSurface* frame) {
-    if (slot.filter == nullptr) return 1;
+    if (!filter) return 1;
     SurfaceLock lock(frame);  // no wait flag: a busy surface fails at once and the frame passes as it came
-    if (lock) slot.filter->Apply(lock.desc());
+    if (lock) filter->Apply(lock.desc());
     return 1;
   }
 
   static void arrowKey(ArrowKey key) {
-    FilterClass* filter = slot.filter;
-    if (filter == nullptr) return;
+    if (!filter) return;
     if (key == ArrowKey::Up && filter->level < FilterClass::kMaxLevel) ++filter->level;
     if (key == ArrowKey::Down && filter->level > 0) --filter->level;
   }
@@ -101,18 +101,8 @@ class FilterModule {
   }
 
  private:
-  // The module's one filter object. ReleaseDll destroys it; a host that unloads the library without
-  // calling ReleaseDll does not leak it either, since the slot lets it go when the library is unloaded.
-  struct Slot {
-    FilterClass* filter = nullptr;
-    void release() {
-      Filter* owned = filter;  // destroyed through its virtual destructor
-      filter = nullptr;
-      delete owned;
-    }
-    ~Slot() { release(); }
-  };
-  static inline Slot slot;
+  // The module's one filter object, from CeateDll to ReleaseDll (or the library's unload).
+  static inline ModuleState<FilterClass> filter;
 };
 
 // ---- GreyPass (declared in grey_pass.h) -------------------------------------------------------

@@ -19,7 +19,7 @@ void greyPass_c(uint16_t* values, size_t count, const PixelFormat16& format);
 void greyPass_sse2(uint16_t* values, size_t count, const PixelFormat16& format);
 void greyPass_avx2(uint16_t* values, size_t count, const PixelFormat16& format);
 
-// The best form for this processor, or the reference under VEXFX_NO_SIMD=1.
+// The widest form the SIMD level allows (vexSimdLevel), the reference at level c.
 GreyPassFn greyPassKernel();
 
 }  // namespace vexfx

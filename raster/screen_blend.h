@@ -32,7 +32,7 @@ void screenBlendSpan_c(uint16_t* frame, const uint16_t* other, size_t count, con
 void screenBlendSpan_sse2(uint16_t* frame, const uint16_t* other, size_t count, const PixelFormat16& format);
 void screenBlendSpan_avx2(uint16_t* frame, const uint16_t* other, size_t count, const PixelFormat16& format);
 
-// The best form for this processor, or the reference under VEXFX_NO_SIMD=1.
+// The widest form the SIMD level allows (vexSimdLevel), the reference at level c.
 ScreenBlendSpanFn screenBlendSpanKernel();
 
 inline void screenBlendSpan(uint16_t* frame, const uint16_t* other, size_t count, const PixelFormat16& format) {

@@ -46,7 +46,7 @@ uint8_t nearestColourIndex(DibSection& dib, uint8_t red, uint8_t green, uint8_t 
 using Row32To16Fn = void (*)(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
 void row32To16_c(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
 void row32To16_sse2(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
-// The vector form unless VEXFX_NO_SIMD=1 asks for the reference.
+// The vector form unless vexSimdLevel is c.
 Row32To16Fn row32To16Kernel();
 
 }  // namespace vex::gdi

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "core/host_binding.h"
 #include "core/module.h"
+#include "core/module_state.h"
 #include "core/surface_lock.h"
 #include "raster/raster_scroll/raster_scroll.h"
 #include "raster/screen_blend.h"
@@ -29,9 +28,8 @@ constexpr int32_t kPhaseSteps = 24000;
 constexpr uint32_t kElapsedCycleMs = 3000;
 
 // Lives for the whole load once made: speed, phase and lastTime survive ReleaseDll. It is freed only when
-// the library itself is unloaded, so a host that unloads and reloads modules does not leak it.
-std::unique_ptr<RasterScroll> effectHolder;
-RasterScroll* effect = nullptr;
+// the library itself is unloaded.
+ModuleState<RasterScroll> effect;
 
 }  // namespace
 
@@ -91,20 +89,18 @@ namespace {
 
 int32_t ceateDll() {
   if (bindWithWorkSurface() == 0) return 0;
-  if (effect == nullptr) {
-    effectHolder.reset(new (std::nothrow) RasterScroll());
-    effect = effectHolder.get();
-  }
+  // A failed allocation still answers 1; the frame entries then find no object and do nothing.
+  if (!effect) effect.make();
   return 1;
 }
 
 void releaseDll() { releaseWorkSurface(); }
 
 int32_t effectOut(IDirectDrawSurface* frame) {
-  if (effect == nullptr || WorkSurface == nullptr || frame == nullptr) return 0;
+  if (!effect || !WorkSurface || frame == nullptr) return 0;
   SurfaceLock frameLock(frame);
   if (!frameLock) return 0;
-  SurfaceLock workLock(WorkSurface);
+  SurfaceLock workLock(WorkSurface.get());
   if (!workLock) return 0;
 
   // The copy is blended back only when the frame and the work surface have the same size; otherwise the
@@ -116,19 +112,26 @@ int32_t effectOut(IDirectDrawSurface* frame) {
 }
 
 void arrowKey(ArrowKey key) {
-  if (effect == nullptr) return;
+  if (!effect) return;
   if (key == ArrowKey::Up && effect->speed < kMaxSpeed) ++effect->speed;
   if (key == ArrowKey::Down && effect->speed > kMinSpeed) --effect->speed;
 }
 
 void streamOutPlay() {
-  if (effect != nullptr) effect->phase = 0;
+  if (effect) effect->phase = 0;
 }
 
 }  // namespace
 
-const ModuleDescriptor moduleDescriptor{
-    "RasterScroll Effect", PluginType::Effect, 3, CheckDllVariant::AlwaysOne, 1,
-    ceateDll,              releaseDll,         effectOut, arrowKey, streamOutPlay, nullptr};
+const ModuleDescriptor moduleDescriptor{.displayName = "RasterScroll Effect",
+                                        .type = PluginType::Effect,
+                                        .capabilitySurfaceSize = 3,
+                                        .checkDll = CheckDllVariant::AlwaysOne,
+                                        .streamOutPlayResult = 1,
+                                        .ceateDll = ceateDll,
+                                        .releaseDll = releaseDll,
+                                        .frameOut = effectOut,
+                                        .arrowKey = arrowKey,
+                                        .streamOutPlay = streamOutPlay};
 
 }  // namespace vexfx

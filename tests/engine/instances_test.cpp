@@ -2,8 +2,10 @@
 // one process and on several threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -205,5 +207,64 @@ TEST(EngineHandles, ClosingWhileAnotherThreadProcessesIsSafe) {
     EXPECT_EQ(vexfx_close(instance), VEXFX_OK);
     worker.join();
     EXPECT_TRUE(sawClosed.load());
+  }
+}
+
+// A picture of another size goes in with a fit and comes back out with its inverse: flat areas come back
+// with their colours and in their places; under crop what did not go in comes back black.
+TEST(EngineFrames, TheFitAndItsInverseBringAPictureBackInPlace) {
+  TempRegistry registry;
+  const int32_t sizes[][2] = {{1920, 1080}, {333, 241}, {200, 400}};
+  // Quadrants of 16-bit-representable colours (RGBA).
+  const uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  for (const auto& size : sizes) {
+    const int32_t width = size[0], height = size[1];
+    CallerPicture input(width, height, VEXFX_FORMAT_RGBA8888);
+    auto quadrant = [&](int32_t x, int32_t y) { return (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0); };
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        uint8_t* p = input.row(y) + x * 4;
+        std::memcpy(p, colours[quadrant(x, y)], 3);
+        p[3] = 255;
+      }
+    }
+    for (const vexfx_fit fit : {VEXFX_FIT_STRETCH, VEXFX_FIT_PAD, VEXFX_FIT_CROP}) {
+      vexfx_options options;
+      vexfx_options_init(&options);
+      options.fit = fit;
+      const vexfx_instance instance = openOrFail({}, &options);
+      CallerPicture output(width, height, VEXFX_FORMAT_RGBA8888, 8);
+      ASSERT_EQ(vexfx_process(instance, 0, &input.frame(), &output.frame()), VEXFX_OK) << vexfx_last_error();
+      EXPECT_TRUE(output.guardsIntact());
+      vexfx_close(instance);
+      // How far a frame pixel reaches in the picture, and where crop's window lies.
+      const int32_t reach = 2 * std::max(width / 320, height / 240) + 3;
+      int32_t windowX = 0, windowY = 0, windowW = width, windowH = height;
+      if (fit == VEXFX_FIT_CROP) {
+        if (int64_t{width} * 240 > int64_t{height} * 320) {
+          windowW = static_cast<int32_t>(int64_t{height} * 320 / 240);
+          windowX = (width - windowW) / 2;
+        } else {
+          windowH = static_cast<int32_t>(int64_t{width} * 240 / 320);
+          windowY = (height - windowH) / 2;
+        }
+      }
+      int wrong = 0, checked = 0;
+      for (int32_t y = 0; y < height; y += 3) {
+        for (int32_t x = 0; x < width; x += 3) {
+          const bool nearQuadrantEdge = std::abs(x - width / 2) < reach || std::abs(y - height / 2) < reach;
+          const bool nearWindowEdge = std::abs(x - windowX) < reach || std::abs(x - windowX - windowW) < reach ||
+                                      std::abs(y - windowY) < reach || std::abs(y - windowY - windowH) < reach;
+          if (nearQuadrantEdge || nearWindowEdge) continue;
+          const bool inside = x >= windowX && x < windowX + windowW && y >= windowY && y < windowY + windowH;
+          const uint8_t black[3] = {0, 0, 0};
+          const uint8_t* expected = inside ? colours[quadrant(x, y)] : black;
+          wrong += std::memcmp(output.row(y) + x * 4, expected, 3) != 0;
+          ++checked;
+        }
+      }
+      EXPECT_GT(checked, 100);
+      EXPECT_EQ(wrong, 0) << width << " x " << height << " fit " << fit << ": " << wrong << " of " << checked;
+    }
   }
 }

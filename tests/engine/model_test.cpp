@@ -3,7 +3,9 @@
 // skipped here; their own tests are the table's.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "tests/engine/engine_test_support.h"
 
@@ -97,8 +99,15 @@ TEST(EngineParameters, EveryValueOfEveryParameterIsReachedAndReadBack) {
   TempRegistry registry;
   const auto modules = modulesWithParameters();
   if (modules.empty()) GTEST_SKIP() << "the parameter table knows no module";
+  // The News Generator creates vi_rodo.txt where it runs: in a folder of its own, not in the test's
+  // folder, where the environment test (perhaps running at the same time) checks that none appears.
+  char folder[] = "/tmp/vexfx-parameters-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  vexfx_options options;
+  vexfx_options_init(&options);
+  options.workdir = folder;
   for (const auto& [module, count] : modules) {
-    const vexfx_instance instance = openOrFail({module});
+    const vexfx_instance instance = openOrFail({module}, &options);
     CallerPicture input(320, 240, VEXFX_FORMAT_RGB565);
     int64_t timestampMs = 0;
     for (int32_t index = 0; index < count; ++index) {
@@ -126,6 +135,8 @@ TEST(EngineParameters, EveryValueOfEveryParameterIsReachedAndReadBack) {
     }
     vexfx_close(instance);
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 // A parameter set through the table and the same value reached with vexfx_key give one picture.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "directdraw/row_kernels.h"
+#include "vexplatform/simd.h"
 
 using namespace vex;
 
@@ -90,4 +91,13 @@ TEST(RowKernels, CopiedRowsMatchTheReference) {
     };
     ASSERT_EQ(run(copyRows_avx2), run(copyRows_c)) << "span " << span;
   }
+}
+
+TEST(RowKernels, TheDispatchFollowsTheSimdLevel) {
+  const int32_t level = vexSimdLevel();
+  const SampleRowsFn sample = level >= VEX_SIMD_AVX2    ? sampleRows_avx2
+                              : level >= VEX_SIMD_SSSE3 ? sampleRows_ssse3
+                                                        : sampleRows_c;
+  EXPECT_EQ(sampleRowsKernel(), sample) << "level " << vexSimdLevelName(level);
+  EXPECT_EQ(copyRowsKernel(), level >= VEX_SIMD_AVX2 ? copyRows_avx2 : copyRows_c);
 }

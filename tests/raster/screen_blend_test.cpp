@@ -5,6 +5,7 @@
 #include "raster/screen_blend.h"
 #include "raster/simd.h"
 #include "tests/support/test_host.h"
+#include "vexplatform/simd.h"
 
 using namespace vexfx;
 
@@ -66,4 +67,12 @@ TEST(ScreenBlend, VectorFormsEqualTheReference) {
       }
     }
   }
+}
+
+TEST(ScreenBlend, TheDispatchFollowsTheSimdLevel) {
+  const int32_t level = vexSimdLevel();
+  const ScreenBlendSpanFn expected = level >= VEX_SIMD_AVX2   ? screenBlendSpan_avx2
+                                     : level >= VEX_SIMD_SSE2 ? screenBlendSpan_sse2
+                                                              : screenBlendSpan_c;
+  EXPECT_EQ(screenBlendSpanKernel(), expected) << "level " << vexSimdLevelName(level);
 }

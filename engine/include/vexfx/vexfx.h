@@ -212,9 +212,10 @@ VEXFX_API vexfx_status vexfx_restart(vexfx_instance instance);
 /* One frame at `timestamp_ms`: the keys queued since the last frame go to the modules, then the chain
  * runs. `input` may be null for a chain that starts with a generator (or to run on the previous frame);
  * `output` may be the same picture as `input`, or null for a caller that reads vexfx_frame_pixels. Sizes
- * of input and output may differ: the part of the frame that holds the input's picture (without the
- * fit's bars) is fitted into the output with the instance's fit. At native size (options.native_size,
- * every module able to, an input of at least 3 x 3) the frame is the input's size. */
+ * of input and output may differ. The frame goes back out with the inverse of the fit it came in with
+ * (pad in, crop out; crop in, pad out; stretch both ways), so on an output of the input's shape the
+ * picture lands where it came from; a generator's frame goes out with the fit itself. At native size
+ * (options.native_size, every module able to, an input of at least 3 x 3) the frame is the input's size. */
 VEXFX_API vexfx_status vexfx_process(vexfx_instance instance, int64_t timestamp_ms, const vexfx_frame* input,
                                      const vexfx_frame* output);
 

@@ -6,6 +6,7 @@
 
 #include "gl/gl_renderer.h"
 #include "tests/support/test_host.h"
+#include "vexplatform/simd.h"
 
 namespace {
 
@@ -87,4 +88,8 @@ TEST(UploadFrame, PackedFormGivesTheReferenceBytesOnRandomFrames) {
       EXPECT_EQ(std::vector<uint8_t>(packed.end() - 16, packed.end()), std::vector<uint8_t>(16, 0x5C));
     }
   }
+}
+
+TEST(UploadFrame, TheDispatchFollowsTheSimdLevel) {
+  EXPECT_EQ(vexfx::uploadRowsKernel(), vexSimdLevel() >= VEX_SIMD_SSE2 ? vexfx::uploadRows_sse2 : vexfx::uploadRows_c);
 }

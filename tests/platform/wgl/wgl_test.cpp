@@ -4,15 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vexplatform/testing.h"
 #include "vexplatform/wgl.h"
 
 namespace {
-
-// Mesa's software rasteriser, the same on every machine.
-const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
 
 PIXELFORMATDESCRIPTOR bitmapFormat() {
   PIXELFORMATDESCRIPTOR pfd{};
@@ -155,4 +153,24 @@ TEST(Wgl, TheBitmapKeepsThePictureOfTheLastRelease) {
   EXPECT_EQ(std::vector<uint8_t>(target.bits, target.bits + 4 * 4 * 4), before);
   EXPECT_TRUE(wglDeleteContext(context));
   EXPECT_FALSE(wglDeleteContext(context));
+}
+
+// Every picture reference of the GL tests was made on Mesa's software rasteriser, which CTest selects for
+// every test (VEXFX_GL_DEVICE=software); a test run on another device would compare against pictures
+// that device never drew.
+TEST(Wgl, TheTestsRenderOnMesasSoftwareRasteriser) {
+  const char* device = std::getenv("VEXFX_GL_DEVICE");
+  ASSERT_STREQ(device != nullptr ? device : "(unset)", "software")
+      << "CTest sets VEXFX_GL_DEVICE=software for every test; give it when running a test binary by hand";
+  BitmapDC target(8, 8, 32);
+  ASSERT_TRUE(target.setFormat());
+  HGLRC context = wglCreateContext(target.dc);
+  ASSERT_NE(context, nullptr);
+  ASSERT_TRUE(wglMakeCurrent(target.dc, context));
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  ASSERT_NE(renderer, nullptr);
+  const std::string name = renderer;
+  EXPECT_TRUE(name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos) << name;
+  wglMakeCurrent(nullptr, nullptr);
+  EXPECT_TRUE(wglDeleteContext(context));
 }

@@ -9,6 +9,7 @@
 #include "raster/glass/glass_rotation.h"
 #include "raster/smooth/smooth_kernel.h"
 #include "tests/support/test_host.h"
+#include "vexplatform/simd.h"
 
 using namespace vexfx;
 
@@ -169,4 +170,11 @@ TEST(GlassRotation, VectorFormEqualsTheReference) {
     glassRotate_sse2(actual.view(), level);
     ASSERT_EQ(actual.values(), expected.values()) << "level " << level << " 320x" << covered;
   }
+}
+
+TEST(FilterDispatch, TheKernelsFollowTheSimdLevel) {
+  const int32_t level = vexSimdLevel();
+  const GreyPassFn grey = level >= VEX_SIMD_AVX2 ? greyPass_avx2 : level >= VEX_SIMD_SSE2 ? greyPass_sse2 : greyPass_c;
+  EXPECT_EQ(greyPassKernel(), grey) << "level " << vexSimdLevelName(level);
+  EXPECT_EQ(glassRotateKernel(), level >= VEX_SIMD_SSE2 ? glassRotate_sse2 : glassRotate_c);
 }
