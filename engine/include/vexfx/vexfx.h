@@ -194,7 +194,9 @@ typedef struct vexfx_options {
 VEXFX_API void vexfx_options_init(vexfx_options* options);
 
 /* Loads `count` modules (names or paths) as one chain, each a private copy. `options` may be null for the
- * defaults. Nothing is created yet: that happens at vexfx_start or at the first frame. A chain of no
+ * defaults. Nothing is created yet: that happens at vexfx_start or at the first frame. Opening takes no
+ * registry lock and makes no GL context, so that a host may open instances while it only scans its plug-ins
+ * (the frei0r plug-ins' tests hold the lock while every plug-in opens one). A chain of no
  * module (count 0) only converts and fits frames. */
 VEXFX_API vexfx_status vexfx_open(const char* const* modules, size_t count, const vexfx_options* options,
                                   vexfx_instance* instance);
