@@ -10,7 +10,7 @@ BENCH_REPETITIONS ?= 5
 BENCH_ARGS ?=
 BENCH_CPU  ?=
 
-.PHONY: all deps configure build test test-fast test-asan demo bench format clean
+.PHONY: all deps configure build test test-fast test-asan demo bench install-user format clean
 
 all: build
 
@@ -44,6 +44,12 @@ demo: build
 bench: build
 	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BUILD)/bin/vexfx_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_display_aggregates_only=true $(BENCH_ARGS)
+
+# The build's frei0r plug-ins into ~/.frei0r-1/lib, where ffmpeg, MLT and GStreamer look: links, so they stay
+# in the build (rebuilding updates them) and find libvexfx and the modules there.
+install-user: build
+	mkdir -p $(HOME)/.frei0r-1/lib
+	ln -sf $(abspath $(BUILD))/frei0r-1/vexfx_*.so $(HOME)/.frei0r-1/lib/
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
