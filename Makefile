@@ -6,8 +6,14 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+# `make bench`: each benchmark repeated and summarised by its median; BENCH_ARGS adds Google Benchmark
+# flags (e.g. BENCH_ARGS=--benchmark_filter=edge), BENCH_CPU pins the run to one core (e.g. BENCH_CPU=3).
+BENCH_REPETITIONS ?= 5
+BENCH_ARGS ?=
+BENCH_CPU  ?=
 
-.PHONY: all deps configure build test test-fast test-asan fuzz-build test-fuzz fuzz demo bench format clean
+.PHONY: all deps configure build test test-fast test-asan fuzz-build test-fuzz fuzz demo bench install-user format \
+        clean
 
 all: build
 
@@ -58,7 +64,14 @@ demo: build
 	@bash tools/demo.sh $(BUILD)
 
 bench: build
-	$(BUILD)/bin/vexfx_bench
+	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BUILD)/bin/vexfx_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_display_aggregates_only=true $(BENCH_ARGS)
+
+# The build's frei0r plug-ins into ~/.frei0r-1/lib, where ffmpeg, MLT and GStreamer look: links, so they stay
+# in the build (rebuilding updates them) and find libvexfx and the modules there.
+install-user: build
+	mkdir -p $(HOME)/.frei0r-1/lib
+	ln -sf $(abspath $(BUILD))/frei0r-1/vexfx_*.so $(HOME)/.frei0r-1/lib/
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -42,12 +42,28 @@ RGBQUAD systemPaletteEntry(int index);
 // 8-bit DIB: the index whose colour is nearest to (red, green, blue).
 uint8_t nearestColourIndex(DibSection& dib, uint8_t red, uint8_t green, uint8_t blue);
 
+// One pixel of 8-bit channels in a surface layout, each channel truncated. Forced inline: vector files
+// include this header and must not emit a copy of their own.
+[[gnu::always_inline]] inline uint16_t pack16(uint32_t red, uint32_t green, uint32_t blue, bool to555) {
+  return to555 ? static_cast<uint16_t>(((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3))
+               : static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
+}
+
 // Conversion of a row of 32-bit B, G, R, X pixels into 16-bit pixels of a surface layout, truncating each
 // channel: RGB565 = R >> 3 << 11 | G >> 2 << 5 | B >> 3, RGB555 = R >> 3 << 10 | G >> 3 << 5 | B >> 3.
 using Row32To16Fn = void (*)(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
 void row32To16_c(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
 void row32To16_sse2(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
-// The vector form unless vexSimdLevel is c.
+void row32To16_avx2(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
+// The widest vector form vexSimdLevel allows, or the reference at level c.
 Row32To16Fn row32To16Kernel();
+
+// The GL read-back into a 32-bit DIB: count pixels of R, G, B, A bytes become B, G, R, 0; src may be dst.
+using RgbaToBgrxFn = void (*)(const uint8_t* src, uint8_t* dst, size_t count);
+void rgbaToBgrx_c(const uint8_t* src, uint8_t* dst, size_t count);
+void rgbaToBgrx_sse2(const uint8_t* src, uint8_t* dst, size_t count);
+void rgbaToBgrx_avx2(const uint8_t* src, uint8_t* dst, size_t count);
+// The widest vector form vexSimdLevel allows, or the reference at level c.
+RgbaToBgrxFn rgbaToBgrxKernel();
 
 }  // namespace vex::gdi
