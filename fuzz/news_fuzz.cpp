@@ -18,15 +18,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
+vexfx::test::TestHost* made = nullptr;
+std::string folder;
+
+// At the end of a run: the module released and unloaded, its copy, the registry and the folder removed.
+void cleanUp() {
+  if (made != nullptr) {
+    made->module.ReleaseDll();
+    delete made;
+    made = nullptr;
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
 vexfx::test::TestHost& host() {
-  static vexfx::test::TestHost* made = [] {
+  if (made == nullptr) {
     // The module reads the file from the current directory: a folder of the fuzzer's own.
     char pattern[] = "/tmp/vexfx-news-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
-    auto* testHost = new vexfx::test::TestHost("news_generator");
-    if (testHost->module.CeateDll() != 1) std::abort();
-    return testHost;
-  }();
+    folder = pattern;
+    made = new vexfx::test::TestHost("news_generator");
+    if (made->module.CeateDll() != 1) std::abort();
+    std::atexit(cleanUp);
+  }
   return *made;
 }
 

@@ -26,10 +26,28 @@ namespace {
 
 constexpr const char* kScreen2 = "screen2";
 
+vexfx::test::TempRegistry* made = nullptr;
+
+fs::path outsideFolder();
+
+// At the end of a run the store and the folder outside it go.
+void cleanUp() {
+  std::error_code ignored;
+  fs::remove_all(outsideFolder(), ignored);
+  delete made;
+  made = nullptr;
+}
+
 vexfx::test::TempRegistry& registry() {
-  static auto* made = new vexfx::test::TempRegistry();
+  if (made == nullptr) {
+    made = new vexfx::test::TempRegistry();
+    std::atexit(cleanUp);
+  }
   return *made;
 }
+
+// Where the links planted in the store point: beside it, outside.
+fs::path outsideFolder() { return fs::path(registry().root() + "-outside"); }
 
 fs::path keyFolder(bool screen2) {
   return fs::path(registry().root()) / "HKEY_CURRENT_USER" / "Software" / "ORVELLO" / "vexaline" /
@@ -73,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vexfx::fuzz::Input input(data, size);
   std::error_code ignored;
   fs::remove_all(fs::path(registry().root()) / "HKEY_CURRENT_USER", ignored);
-  const fs::path outside =
-      fs::path(registry().root()).parent_path() / (fs::path(registry().root()).filename().string() + "-outside");
+  const fs::path outside = outsideFolder();
   fs::create_directories(outside, ignored);
   { std::ofstream(outside / "value", std::ios::binary) << std::string("\x04\0\0\0\x11\x22\x33\x44", 8); }
   std::vector<HKEY> closed;
