@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/output_file.h"
+#include "host/rate.h"
 #include "vexfx/vexfx.h"
 #include "vexplatform/ddraw.h"
 
@@ -23,14 +24,6 @@ constexpr DWORD kFrameWidth = VEXFX_FRAME_WIDTH;
 constexpr DWORD kFrameHeight = VEXFX_FRAME_HEIGHT;
 constexpr size_t kFramePixels = size_t{kFrameWidth} * kFrameHeight;
 constexpr size_t kFrameBytes = kFramePixels * sizeof(uint16_t);
-
-struct Rational {
-  int64_t num = 0;
-  int64_t den = 1;
-};
-
-// "30", "29.97" or "30000/1001"; throws HostError unless it is a positive rate.
-Rational parseRate(const std::string& text);
 
 struct FrameSize {
   int32_t width = static_cast<int32_t>(kFrameWidth);
@@ -73,7 +66,7 @@ struct FrameTime {
   uint32_t clockMs = 0;  // pts in whole milliseconds (rounded down): what the modules' clock adds to 1000
 };
 
-// Frame i of a constant rate: pts i in units of 1 / rate, clock floor(i * 1000 / rate).
+// Frame i of a constant rate: pts i in units of 1 / rate, clock floor(i * 1000 / rate) (frameClockMs).
 FrameTime constantRateTime(int64_t index, Rational rate);
 
 // How pictures are scaled to another size.

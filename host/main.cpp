@@ -16,6 +16,7 @@
 #include "host/live_display.h"
 #include "host/parse.h"
 #include "host/png_io.h"
+#include "host/rate.h"
 #include "host/render.h"
 #include "vexplatform/notice.h"
 #include "vexplatform/wgl.h"
@@ -411,19 +412,12 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"rgb565", "rgb555"}).description(""))
         ->type_name("rgb565|rgb555")
         ->capture_default_str();
-    command->add_option("--frames", frames, "stop after N frames")
-        ->type_name("N")
-        ->check(CLI::Validator(
-            [](const std::string& value) {
-              const bool whole =
-                  !value.empty() && value.size() <= 18 && value.find_first_not_of("0123456789") == std::string::npos;
-              return whole ? std::string() : "'" + value + "' is not a whole number of frames";
-            },
-            ""));
+    command->add_option("--frames", frames, "stop after N frames")->type_name("N")->check(checkedBy(parseFrameCount));
     CLI::Option* fps = command
                            ->add_option("--fps", rate,
                                         "frame rate of raw and testsrc input; for a video input, the output's "
-                                        "rate, to which its frames are dropped or repeated (30, 29.97, 30000/1001)")
+                                        "rate, to which its frames are dropped or repeated (30, 29.97, 30000/1001; "
+                                        "1/1000 to 1000 frames a second)")
                            ->type_name("R")
                            ->check(checkedBy(parseRate))
                            ->capture_default_str();
@@ -584,7 +578,7 @@ int main(int argc, char** argv) {
     options.fit = fit == "stretch" ? Fit::Stretch : fit == "crop" ? Fit::Crop : Fit::Pad;
     options.rate = parseRate(rate);
     options.rateGiven = rateOption != nullptr && rateOption->count() > 0;
-    if (!frames.empty()) options.frames = std::stoll(frames);
+    if (!frames.empty()) options.frames = parseFrameCount(frames);
     if (!start.empty()) options.startSeconds = parseSeconds(start);
     if (!duration.empty()) options.durationSeconds = parseSeconds(duration);
     options.size = parseSize(size);
