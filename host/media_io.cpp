@@ -288,11 +288,11 @@ class MediaSource final : public FrameSource {
     return av_rescale_q_rnd(since, stream_->time_base, av_inv_q(toAv(rate_)), AV_ROUND_NEAR_INF);
   }
 
-  // Where the last picture's slots end: at the end of its duration, and it has at least one if none of
-  // its slots came before (a single picture, a last frame of unknown length).
+  // Where the last picture's slots end: at the end of its duration; a single picture has one slot
+  // whatever its duration says.
   int64_t endOfLast() const {
     const int64_t end = slotOf(heldStartPts_ > INT64_MAX - heldDuration_ ? INT64_MAX : heldStartPts_ + heldDuration_);
-    return std::max<int64_t>(end, heldShown_ ? nextIndex_ : nextIndex_ + 1);
+    return std::max<int64_t>(end, nextIndex_ == 0 ? 1 : nextIndex_);
   }
 
   // The next decoded picture at or after the start into pending_, with pendingPts_ and pendingDuration_;
