@@ -18,6 +18,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <thread>
 
 #include "host/av_common.h"
 #include "host/error.h"
@@ -174,7 +175,10 @@ class MediaSource final : public FrameSource {
     decoder_ = avcodec_alloc_context3(codec);
     if (decoder_ == nullptr) throw HostError("input " + name + ": out of memory");
     avcodec_parameters_to_context(decoder_, stream_->codecpar);
-    decoder_->thread_count = 0;
+    // Frame threads beyond a few add no speed here (the chain and the encoder have threads of their own)
+    // but each holds its own pictures: on a 15-core machine a 1080p H.264 render took 0.9 s and 155 MB
+    // with 6, 1.0 s and 222 MB with FFmpeg's automatic 16.
+    decoder_->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
     if (const int err = avcodec_open2(decoder_, codec, nullptr); err < 0) {
       throw HostError("input " + name + ": cannot open its " + codec->name + " decoder: " + avError(err));
     }
