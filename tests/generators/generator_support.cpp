@@ -26,7 +26,7 @@ std::vector<uint16_t> expectedFrame(VexPixelLayout layout, const TextLook& look,
                                     uint32_t width) {
   IDirectDraw* dd = nullptr;
   vexCreateDirectDraw(layout, &dd);
-  DDSURFACEDESC desc = systemMemorySurfaceDesc(width, 240);
+  DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(width, 240);
   IDirectDrawSurface* surface = nullptr;
   dd->CreateSurface(&desc, &surface, nullptr);
   uint16_t* pixels = vexSurfacePixels(surface, nullptr, nullptr);
