@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "internal/gdi_objects.h"
+#include "internal/page_memory.h"
 
 namespace vex::gdi {
 
@@ -18,7 +19,7 @@ struct DibSection final : GdiObject {
   bool bottomUp = true;
   int32_t bitsPerPixel = 0;  // 8, 16 (X1R5G5B5), 24 (B, G, R) or 32 (B, G, R, X)
   size_t stride = 0;         // bytes per row, a multiple of 4
-  std::unique_ptr<uint8_t[]> storage;
+  PageBytes storage;  // a mapping of its own (page_memory.h)
   uint8_t* bits = nullptr;
   std::array<RGBQUAD, 256> colours{};  // 8 bits: the colour of each index
   // 8 bits: the index nearest to each 15-bit colour, made on first use by the GL read-back.
