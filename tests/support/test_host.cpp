@@ -197,8 +197,9 @@ std::vector<uint16_t> randomPixels(size_t count, uint32_t seed) {
 }  // namespace vexfx::test
 
 // Under LeakSanitizer: fontconfig loses a few hundred bytes while it parses its configuration, once
-// per process, which no caller can free. Defined here, in every test program, because LeakSanitizer
-// reads its built-in suppressions from the program itself.
+// per process, which no caller can free. Defined here, in every test program and fuzzer (test_host.cmake
+// makes the linker take it), because LeakSanitizer reads its built-in suppressions from the program
+// itself.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }
