@@ -128,13 +128,17 @@ typedef struct vexfx_module_info {
   int32_t type;           /* GetPluginType */
   int32_t version;        /* GetPluginVersion */
   int32_t capability;     /* GetCapabilitySurfaceSize */
-  int32_t check_dll;      /* CheckDll with a binding published by this engine */
+  int32_t check_dll;      /* CheckDll with a binding published by this engine; -1 when not asked */
   int32_t native_size;    /* 1 when the module can run at the caller's own size */
   int32_t parameter_count;
   char description[256];  /* what the module does, in words */
 } vexfx_module_info;
 
 VEXFX_API vexfx_status vexfx_module_info_get(const char* name_or_path, vexfx_module_info* info);
+/* The same without asking CheckDll (check_dll reads -1): nothing is published, the registry store is not
+ * locked and no GL context is made, so a host that describes every module up front (a plug-in scan)
+ * pays one load of each module and nothing else. */
+VEXFX_API vexfx_status vexfx_module_describe(const char* name_or_path, vexfx_module_info* info);
 /* The module's 20 x 15 thumbnail as 300 RGBA pixels (1200 bytes), rows top to bottom. */
 VEXFX_API vexfx_status vexfx_module_thumbnail(const char* name_or_path, uint8_t rgba[1200]);
 
