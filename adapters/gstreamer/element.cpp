@@ -29,17 +29,23 @@ struct ClampedIntSpec {
   int32_t count;
 };
 
-gboolean clampedIntValidate(GParamSpec* pspec, GValue* value) {
-  const auto* spec = reinterpret_cast<const ClampedIntSpec*>(pspec);
-  const gint asked = g_value_get_int(value);
-  gint taken = CLAMP(asked, spec->parent.minimum, spec->parent.maximum);
-  if (spec->values != nullptr) {
-    gint best = spec->values[0];
-    for (int32_t i = 1; i < spec->count; ++i) {
-      if (std::abs(spec->values[i] - taken) < std::abs(best - taken)) best = spec->values[i];
+// The value the parameter takes for `asked`.
+gint clampedValue(const ClampedIntSpec& spec, gint asked) {
+  gint taken = CLAMP(asked, spec.parent.minimum, spec.parent.maximum);
+  if (spec.values != nullptr) {
+    gint best = spec.values[0];
+    for (int32_t i = 1; i < spec.count; ++i) {
+      if (std::abs(spec.values[i] - taken) < std::abs(best - taken)) best = spec.values[i];
     }
     taken = best;
   }
+  return taken;
+}
+
+gboolean clampedIntValidate(GParamSpec* pspec, GValue* value) {
+  const auto* spec = reinterpret_cast<const ClampedIntSpec*>(pspec);
+  const gint asked = g_value_get_int(value);
+  const gint taken = clampedValue(*spec, asked);
   if (taken == asked) return FALSE;
   if (spec->values != nullptr) {
     g_warning("%s: %s %d is not one of the values it takes (%d to %d, listed in its description); set to %d",
@@ -52,7 +58,19 @@ gboolean clampedIntValidate(GParamSpec* pspec, GValue* value) {
   return TRUE;
 }
 
-void clampedIntClassInit(gpointer klass, gpointer) { G_PARAM_SPEC_CLASS(klass)->value_validate = clampedIntValidate; }
+// GLib 2.74 asks this first and validates only a value it answers false for; GParamSpecInt's own answer
+// knows nothing of listed values.
+gboolean clampedIntIsValid(GParamSpec* pspec, const GValue* value) {
+  const gint asked = g_value_get_int(value);
+  return clampedValue(*reinterpret_cast<const ClampedIntSpec*>(pspec), asked) == asked;
+}
+
+void clampedIntClassInit(gpointer klass, gpointer) {
+  G_PARAM_SPEC_CLASS(klass)->value_validate = clampedIntValidate;
+#if GLIB_CHECK_VERSION(2, 74, 0)
+  G_PARAM_SPEC_CLASS(klass)->value_is_valid = clampedIntIsValid;
+#endif
+}
 
 GType clampedIntType() {
   static const GType type = [] {
@@ -356,6 +374,13 @@ bool ModuleState::open(vexfx_pixel_format layout, std::string& message) {
   }
   for (const int32_t code : pendingKeys_) vexfx_key(instance_, -1, code);
   pendingKeys_.clear();
+  // Created now rather than at the first frame, so that a live pipeline's first frames do not wait for a
+  // GL context to be made; the keys queued above reach the modules before that frame, as at a start.
+  if (vexfx_start(instance_) != VEXFX_OK) {
+    message = type_.element + ": " + vexfx_last_error();
+    closeLocked();
+    return false;
+  }
   return true;
 }
 

@@ -99,8 +99,9 @@ class ModuleState {
   // Empty, or why the module cannot be used (its file has gone since the plug-in was registered).
   const std::string& constructionError() const { return constructionError_; }
 
-  // Opens the instance in the 16-bit `layout` (RGB565 or RGB555), or reopens it when the layout changes:
-  // the parameter values reached so far, fit and native size carry over. False with `message` set.
+  // Opens the instance in the 16-bit `layout` (RGB565 or RGB555) and creates its module (CeateDll,
+  // StreamOutPlay), or does that again when the layout changes: the parameter values reached so far, fit
+  // and native size carry over. False with `message` set.
   bool open(vexfx_pixel_format layout, std::string& message);
   // Ends the lifecycle (StreamOutStop, ReleaseDll) and unloads; the parameter values are kept for the
   // next open.

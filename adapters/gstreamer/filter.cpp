@@ -58,8 +58,16 @@ GstStateChangeReturn changeState(GstElement* element, GstStateChange transition)
   return GST_ELEMENT_CLASS(parentClass)->change_state(element, transition);
 }
 
+// The module is created when the element gets ready to stream, in the layout most caps want; caps of
+// RGB15 make it again in theirs.
 gboolean start(GstBaseTransform* trans) {
-  asFilter(trans)->clockMs = 0;
+  GstVexfxFilter* self = asFilter(trans);
+  self->clockMs = 0;
+  std::string message;
+  if (!self->state->open(VEXFX_FORMAT_RGB565, message)) {
+    GST_ELEMENT_ERROR(trans, LIBRARY, INIT, ("%s", message.c_str()), (nullptr));
+    return FALSE;
+  }
   return TRUE;
 }
 

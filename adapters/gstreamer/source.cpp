@@ -130,6 +130,12 @@ gboolean start(GstBaseSrc* src) {
   self->frames = 0;
   self->clockMs = 0;
   self->negotiated = FALSE;
+  // Created before the first frame is due, in the layout most caps want (see the filter's start).
+  std::string message;
+  if (!self->state->open(VEXFX_FORMAT_RGB565, message)) {
+    GST_ELEMENT_ERROR(src, LIBRARY, INIT, ("%s", message.c_str()), (nullptr));
+    return FALSE;
+  }
   return TRUE;
 }
 
