@@ -137,7 +137,7 @@ GType parameterEnumType(const ModuleType& type, const vexfx_parameter_info& info
     values[i].value_name = g_strdup(info.value_names[i]);
     values[i].value_nick = g_strdup(nickOf(info.value_names[i]).c_str());
   }
-  return g_enum_register_static(g_strdup(name.c_str()), values);
+  return g_enum_register_static(name.c_str(), values);  // the type system keeps its own copy of the name
 }
 
 constexpr GParamFlags kPlayingFlags =

@@ -1,6 +1,7 @@
 #include "tests/gstreamer/gst_test_support.h"
 
 #include <gtest/gtest.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,11 +11,57 @@
 
 #include "tests/support/test_host.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer allocator's public interface (GCC installs no header for it).
+extern "C" int __sanitizer_get_ownership(const volatile void* pointer);
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+#endif
+
 namespace fs = std::filesystem;
 
 namespace vexfx::test {
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// GLib keeps its quarks in a table of 2048 that it makes when it is loaded; a process with more quarks
+// (GStreamer makes about 2000 at gst_init, and a pipeline more) moves to a larger copy and leaves the first
+// table behind on purpose, for lock-free readers that may still hold it. LeakSanitizer would call that a
+// leak, and cannot be told otherwise: GLib has no frame pointers, so the leak's stack stops at g_malloc.
+// The first table is found here while it is still GLib's, and kept: the one pointer in GLib's writable
+// data to a 16 KiB block of this allocator that holds the strings of quarks 1 and 2.
+void* keptQuarkTable = nullptr;
+
+int findQuarkTable(dl_phdr_info* info, size_t, void*) {
+  if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "libglib-2.0.so") == nullptr) return 0;
+  const char* first = g_quark_to_string(1);
+  const char* second = g_quark_to_string(2);
+  for (int i = 0; i < info->dlpi_phnum && keptQuarkTable == nullptr; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) == 0) continue;
+    auto* word = reinterpret_cast<void* const*>(info->dlpi_addr + segment.p_vaddr);
+    auto* end = reinterpret_cast<void* const*>(info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+    for (; word < end; ++word) {
+      void* block = *word;
+      if (block == nullptr || !__sanitizer_get_ownership(block) || __sanitizer_get_allocated_size(block) != 16384) {
+        continue;
+      }
+      auto* const* strings = static_cast<const char* const*>(block);
+      if (strings[1] == first && strings[2] == second) {
+        keptQuarkTable = block;
+        break;
+      }
+    }
+  }
+  return 1;
+}
+#endif
+
+void keepFirstQuarkTable() {
+#if defined(__SANITIZE_ADDRESS__)
+  dl_iterate_phdr(findQuarkTable, nullptr);
+#endif
+}
 
 fs::path& vanishingFolder() {
   static fs::path folder;
@@ -34,6 +81,7 @@ void loadPlugin() {
     vanishingFolder() = pattern;
     fs::copy_file(modulePath("delay"), vanishingModulePath());
     setenv("VEXFX_MODULE_PATH", pattern, 1);
+    keepFirstQuarkTable();
     gst_init(nullptr, nullptr);
     GError* error = nullptr;
     GstPlugin* plugin = gst_plugin_load_file(VEXFX_GST_PLUGIN, &error);
