@@ -171,6 +171,23 @@ gboolean doSeek(GstBaseSrc* src, GstSegment* segment) {
   return TRUE;
 }
 
+// Live, a frame for time t is made once the clock reaches t, so it reaches the sink a frame's making
+// later: the latency is one frame, and any amount of buffering downstream is fine.
+gboolean query(GstBaseSrc* src, GstQuery* query) {
+  GstVexfxSource* self = asSource(src);
+  if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
+    GST_OBJECT_LOCK(src);
+    const gint rateN = GST_VIDEO_INFO_FPS_N(&self->info), rateD = GST_VIDEO_INFO_FPS_D(&self->info);
+    GST_OBJECT_UNLOCK(src);
+    if (rateN > 0) {
+      const GstClockTime frame = gst_util_uint64_scale_int(GST_SECOND, rateD, rateN);
+      gst_query_set_latency(query, gst_base_src_is_live(src), frame, GST_CLOCK_TIME_NONE);
+      return TRUE;
+    }
+  }
+  return GST_BASE_SRC_CLASS(parentClass)->query(src, query);
+}
+
 gboolean event(GstBaseSrc* src, GstEvent* event) {
   int32_t code = 0;
   if (navigationKeyOf(event, code)) {
@@ -242,6 +259,7 @@ void baseClassInit(gpointer g_class, gpointer) {
   base->is_seekable = isSeekable;
   base->do_seek = doSeek;
   base->event = event;
+  base->query = query;
   GST_PUSH_SRC_CLASS(g_class)->fill = fill;
   auto* klass = static_cast<GstVexfxSourceClass*>(g_class);
   klass->key = key;
