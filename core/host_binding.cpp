@@ -6,7 +6,7 @@
 namespace vexfx {
 
 HostBinding hostBinding;
-IDirectDrawSurface* WorkSurface = nullptr;
+SurfaceState WorkSurface;
 
 namespace {
 
@@ -85,14 +85,17 @@ HRESULT createSystemMemorySurface(DWORD width, DWORD height, IDirectDrawSurface*
   return directDraw->CreateSurface(&desc, surface, nullptr);
 }
 
-HRESULT createWorkSurface() { return createSystemMemorySurface(kWorkSurfaceWidth, kWorkSurfaceHeight, &WorkSurface); }
-
-void releaseWorkSurface() {
-  if (WorkSurface != nullptr) {
-    WorkSurface->Release();
-    WorkSurface = nullptr;
-  }
+HRESULT createWorkSurface() {
+  // The host pairs every CeateDll with a ReleaseDll, but one that calls CeateDll twice must not leak the
+  // first WorkSurface: every module releases the one it holds before it makes the next.
+  releaseWorkSurface();
+  IDirectDrawSurface* made = nullptr;
+  const HRESULT result = createSystemMemorySurface(kWorkSurfaceWidth, kWorkSurfaceHeight, &made);
+  WorkSurface.adopt(made);  // null when the creation failed
+  return result;
 }
+
+void releaseWorkSurface() { WorkSurface.reset(); }
 
 int32_t bindWithWorkSurface() {
   readHostBinding();

@@ -61,9 +61,11 @@ bool parameterTakes(const vexfx_parameter_info& parameter, int32_t value);
 
 // A sequence of key codes (VEXFX_KEY_UP, VEXFX_KEY_DOWN and, where it helps, kNeutralKey) that takes
 // `state` to a state where parameter `index` reads `target`. Of the sequences of at most 64 presses that
-// reach it, the one changing the fewest other parameters, and of those the shortest (ties: the neutral
-// key before up before down, press by press: where an arrow and the neutral key do the same, the neutral
-// key moves no kept choice). Empty when the parameter already reads `target`. False,
+// reach it, the one changing the fewest other parameters, and of those the shortest; ties go to the
+// neutral key before up before down, press by press (where an arrow and the neutral key do the same, the
+// neutral key moves no kept choice). Other parameters may pass through other values on the way (Flat
+// Wave's speed goes once round its seven values to stay where it was): the engine delivers the presses
+// between two frames, so no picture shows them. Empty when the parameter already reads `target`. False,
 // with `keys` empty, for an unknown index, a value the parameter does not take, or one no sequence of at
 // most 64 presses reaches.
 bool keysToReach(const ModuleModel& model, const KeyState& state, int index, int32_t target,

@@ -6,10 +6,8 @@
 
 #include <bit>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <numeric>
 
 #include "host/error.h"
 #include "host/png_io.h"
@@ -22,41 +20,12 @@ bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-Rational parseRate(const std::string& text) {
-  const auto bad = [&] { return HostError("--fps: '" + text + "' is not a frame rate (e.g. 30, 29.97, 30000/1001)"); };
-  auto whole = [&](std::string_view part, int64_t& out) {
-    const char* end = part.data() + part.size();
-    const auto [stop, error] = std::from_chars(part.data(), end, out);
-    return !part.empty() && error == std::errc() && stop == end;
-  };
-  Rational rate;
-  const std::string_view all = text;
-  if (const size_t slash = all.find('/'); slash != std::string_view::npos) {
-    if (!whole(all.substr(0, slash), rate.num) || !whole(all.substr(slash + 1), rate.den)) throw bad();
-  } else if (const size_t dot = all.find('.'); dot != std::string_view::npos) {
-    const std::string_view fraction = all.substr(dot + 1);
-    int64_t integral = 0, decimals = 0;
-    if (!(dot == 0 || whole(all.substr(0, dot), integral)) || fraction.size() > 6 || !whole(fraction, decimals)) {
-      throw bad();
-    }
-    rate.den = 1;
-    for (size_t i = 0; i < fraction.size(); ++i) rate.den *= 10;
-    rate.num = integral * rate.den + decimals;
-  } else if (!whole(all, rate.num)) {
-    throw bad();
-  }
-  if (rate.num <= 0 || rate.den <= 0 || rate.num > 1000000 * rate.den) throw bad();
-  const int64_t common = std::gcd(rate.num, rate.den);
-  return Rational{rate.num / common, rate.den / common};
-}
-
 FrameTime constantRateTime(int64_t index, Rational rate) {
   FrameTime time;
   time.pts = index;
   time.duration = 1;
   time.timeBase = Rational{rate.den, rate.num};
-  // floor(i * 1000 / fps) with fps = num / den: at 30000/1001 frame 30 is at 1001 ms.
-  time.clockMs = static_cast<uint32_t>(index * 1000 * rate.den / rate.num);
+  time.clockMs = frameClockMs(index, rate);
   return time;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/module_abi.h"
+#include "host/rate.h"
 #include "vexplatform/ddraw.h"
 
 namespace vexfx::host {
@@ -19,14 +20,6 @@ constexpr DWORD kFrameHeight = abi::kFrameHeight;
 constexpr size_t kFramePixels = size_t{kFrameWidth} * kFrameHeight;
 constexpr size_t kFrameBytes = kFramePixels * sizeof(uint16_t);
 
-struct Rational {
-  int64_t num = 0;
-  int64_t den = 1;
-};
-
-// "30", "29.97" or "30000/1001"; throws HostError unless it is a positive rate.
-Rational parseRate(const std::string& text);
-
 struct FrameTime {
   int64_t pts = 0;       // in timeBase, counted from the first frame
   int64_t duration = 1;  // in timeBase
@@ -34,7 +27,7 @@ struct FrameTime {
   uint32_t clockMs = 0;  // pts in whole milliseconds (rounded down): what the modules' clock adds to 1000
 };
 
-// Frame i of a constant rate: pts i in units of 1 / rate, clock floor(i * 1000 / rate).
+// Frame i of a constant rate: pts i in units of 1 / rate, clock floor(i * 1000 / rate) (frameClockMs).
 FrameTime constantRateTime(int64_t index, Rational rate);
 
 enum class Fit { Stretch, Pad, Crop };

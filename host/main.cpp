@@ -13,8 +13,10 @@
 #include "host/error.h"
 #include "host/live_display.h"
 #include "host/png_io.h"
+#include "host/rate.h"
 #include "host/render.h"
 #include "vexplatform/notice.h"
+#include "vexplatform/registry.h"
 
 using namespace vexfx::host;
 using vexfx::engine::findAllModules;
@@ -37,6 +39,21 @@ void catchInterrupts() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// A command-line check made of one of the host's parsers: its message follows the option's name.
+template <typename Parser>
+CLI::Validator checkedBy(Parser parse) {
+  return CLI::Validator(
+      [parse](const std::string& value) {
+        try {
+          parse(value);
+          return std::string();
+        } catch (const HostError& error) {
+          return std::string(error.what());
+        }
+      },
+      "");
+}
+
 const char* kindName(int32_t type) { return type == 2 ? "effect" : type == 3 ? "generator" : "unknown"; }
 
 int listModules(bool json) {
@@ -52,17 +69,31 @@ int listModules(bool json) {
       ++broken;
     }
   }
-  const std::vector<vexfx::engine::ModuleAnswers> answers = session.query();
+  // CheckDll comes after the binding is published in the registry store; without the store the other
+  // answers are still shown, and CheckDll as unknown.
+  std::vector<vexfx::engine::ModuleAnswers> answers;
+  bool checked = true;
+  try {
+    answers = session.query();
+  } catch (const std::exception& error) {
+    const std::string why = vexRegistryLastError();
+    std::fprintf(stderr, "vexfx: warning: CheckDll not asked, shown as ?: %s\n",
+                 why.empty() ? error.what() : why.c_str());
+    checked = false;
+    answers.clear();
+    for (const auto& module : session.modules()) answers.push_back(vexfx::engine::askModule(*module));
+  }
   if (json) {
     // One object per line. A name that is not UTF-8 (a module may answer in CP932) has U+FFFD for each
     // byte that is not, so that the output stays JSON.
     std::printf("[");
     for (size_t i = 0; i < answers.size(); ++i) {
       const vexfx::engine::ModuleAnswers& a = answers[i];
-      const nlohmann::ordered_json module = {
+      nlohmann::ordered_json module = {
           {"module", moduleNameOf(files[i])}, {"file", files[i]},       {"name", a.displayName},
           {"kind", kindName(a.type)},         {"type", a.type},         {"version", a.version},
           {"capability", a.capability},       {"check_dll", a.checkDll}};
+      if (!checked) module["check_dll"] = nullptr;
       std::printf("%s\n  %s", i == 0 ? "" : ",",
                   module.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     }
@@ -79,8 +110,9 @@ int listModules(bool json) {
               "FILE");
   for (size_t i = 0; i < answers.size(); ++i) {
     const vexfx::engine::ModuleAnswers& a = answers[i];
-    std::printf("%-20s %-27s %-9s %7d %10d %8d  %s\n", moduleNameOf(files[i]).c_str(), a.displayName.c_str(),
-                kindName(a.type), a.version, a.capability, a.checkDll, files[i].c_str());
+    std::printf("%-20s %-27s %-9s %7d %10d %8s  %s\n", moduleNameOf(files[i]).c_str(), a.displayName.c_str(),
+                kindName(a.type), a.version, a.capability, checked ? std::to_string(a.checkDll).c_str() : "?",
+                files[i].c_str());
   }
   return 0;
 }
@@ -109,7 +141,9 @@ ENVIRONMENT
   VEXFX_MODULE_PATH   extra folders (':'-separated) searched for modules before the installed and built ones
   VEXFX_REGISTRY      the per-user registry store where the host publishes its objects
                       (default $XDG_CONFIG_HOME/vexfx/registry)
-  VEXFX_NO_SIMD=1     the modules use their plain reference kernels
+  VEXFX_SIMD=LEVEL    the widest vector kernels used: c (the plain references), sse2, ssse3 or avx2;
+                      default what the processor has
+  VEXFX_NO_SIMD=1     the same as VEXFX_SIMD=c
 
 EXIT STATUS
   0 on success, 1 on an error (one line on stderr saying what and where), 2 for a bad command line,
@@ -170,8 +204,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   RenderOptions options;
-  std::string pixelFormat = "rgb565", fit = "pad", rate = "30";
-  int64_t frames = -1;
+  std::string pixelFormat = "rgb565", fit = "pad", rate = "30", frames;
   bool quiet = false;
   int windowScale = 2;
   // render and live take the same options; live shows the frames in a window and -o is optional there.
@@ -191,16 +224,12 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"rgb565", "rgb555"}).description(""))
         ->type_name("rgb565|rgb555")
         ->capture_default_str();
-    command->add_option("--frames", frames, "stop after N frames")
-        ->type_name("N")
-        ->check(CLI::Validator(
-            [](const std::string& value) {
-              const bool whole = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
-              return whole ? std::string() : "'" + value + "' is not a whole number of frames";
-            },
-            ""));
-    command->add_option("--fps", rate, "frame rate of raw and testsrc input (30, 29.97, 30000/1001)")
+    command->add_option("--frames", frames, "stop after N frames")->type_name("N")->check(checkedBy(parseFrameCount));
+    command
+        ->add_option("--fps", rate,
+                     "frame rate of raw and testsrc input (30, 29.97, 30000/1001), 1/1000 to 1000 frames a second")
         ->type_name("R")
+        ->check(checkedBy(parseRate))
         ->capture_default_str();
     command
         ->add_option("--fit", fit,
@@ -260,7 +289,7 @@ int main(int argc, char** argv) {
     options.layout = pixelFormat == "rgb555" ? VEX_RGB555 : VEX_RGB565;
     options.fit = fit == "stretch" ? Fit::Stretch : fit == "crop" ? Fit::Crop : Fit::Pad;
     options.rate = parseRate(rate);
-    if (frames >= 0) options.frames = frames;
+    if (!frames.empty()) options.frames = parseFrameCount(frames);
     options.progress = !quiet;
     catchInterrupts();
     std::unique_ptr<FrameDisplay> display;

@@ -152,6 +152,9 @@ class MediaSource final : public FrameSource {
   void release() {
     sws_freeContext(scaler_);
     scaler_ = nullptr;
+    sws_freeContext(plainScaler_);
+    plainScaler_ = nullptr;
+    av_frame_free(&plain_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     avcodec_free_context(&decoder_);
@@ -196,10 +199,59 @@ class MediaSource final : public FrameSource {
     }
   }
 
+  // Formats whose pixels cannot be reached by moving each plane's pointer to a whole byte, or that
+  // libswscale reads in blocks that a moved pointer sends past the end of the rows: bit-packed pixels
+  // (monow and monob, 1 bit; rgb4 and bgr4, 4 bits), paletted and pseudo-paletted pixels, Bayer mosaics
+  // (whose 2 x 2 pattern a crop would shift), hardware frames, and any format not described. A crop of
+  // 320 of 2000 monob pixels at x 840 moved the pointer 840 bytes instead of 105.
+  static bool needsPlainCopy(const AVPixFmtDescriptor* desc) {
+    if (desc == nullptr) return true;
+    if (desc->flags &
+        (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_HWACCEL)) {
+      return true;
+    }
+    return av_get_bits_per_pixel(desc) < 8;
+  }
+
+  // The decoded picture in a plain format of whole bytes (RGB24, or RGBA when it has alpha), converted
+  // point for point at its own size into a buffer of our own: every fit then crops and scales that.
+  const AVFrame* plainCopy(const AVPixFmtDescriptor* desc) {
+    const AVPixelFormat plain =
+        (desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA)) ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+    if (plain_ == nullptr) plain_ = av_frame_alloc();
+    if (plain_ == nullptr) throw HostError("input " + url_ + ": out of memory");
+    if (plain_->width != frame_->width || plain_->height != frame_->height || plain_->format != plain) {
+      av_frame_unref(plain_);
+      plain_->width = frame_->width;
+      plain_->height = frame_->height;
+      plain_->format = plain;
+      if (const int err = av_frame_get_buffer(plain_, 0); err < 0) {
+        throw HostError("input " + url_ + ": cannot convert its " + std::to_string(frame_->width) + " x " +
+                        std::to_string(frame_->height) + " pictures: " + avError(err));
+      }
+      // The rows' padding too: libswscale reads whole vector blocks past the last pixel of a row.
+      for (AVBufferRef* buffer : plain_->buf) {
+        if (buffer != nullptr) std::memset(buffer->data, 0, buffer->size);
+      }
+    }
+    plainScaler_ =
+        sws_getCachedContext(plainScaler_, frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
+                             frame_->width, frame_->height, plain, SWS_POINT, nullptr, nullptr, nullptr);
+    if (plainScaler_ == nullptr) throw HostError("input " + url_ + ": cannot convert its pictures");
+    sws_scale(plainScaler_, frame_->data, frame_->linesize, 0, frame_->height, plain_->data, plain_->linesize);
+    return plain_;
+  }
+
   void convert(uint16_t* pixels) {
     const int width = frame_->width, height = frame_->height;
-    const auto format = static_cast<AVPixelFormat>(frame_->format);
+    auto format = static_cast<AVPixelFormat>(frame_->format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const AVFrame* picture = frame_;
+    if (needsPlainCopy(desc)) {
+      picture = plainCopy(desc);
+      format = static_cast<AVPixelFormat>(picture->format);
+      desc = av_pix_fmt_desc_get(format);
+    }
     double aspect = static_cast<double>(width) / height;
     if (frame_->sample_aspect_ratio.num > 0 && frame_->sample_aspect_ratio.den > 0) {
       aspect *= av_q2d(frame_->sample_aspect_ratio);
@@ -235,11 +287,11 @@ class MediaSource final : public FrameSource {
     if (scaler_ == nullptr) throw HostError("input " + url_ + ": cannot convert its pictures");
     const uint8_t* planes[4] = {};
     int strides[4] = {};
-    const bool palette = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_PAL);
-    for (int p = 0; p < 4 && frame_->data[p] != nullptr; ++p) {
-      strides[p] = frame_->linesize[p];
-      planes[p] = frame_->data[p];
-      if (desc == nullptr || (palette && p == 1)) continue;  // a palette is not cropped
+    // Here every component's step is in whole bytes (needsPlainCopy), so a plane is cropped by moving its
+    // pointer by whole rows and whole pixels.
+    for (int p = 0; p < 4 && picture->data[p] != nullptr; ++p) {
+      strides[p] = picture->linesize[p];
+      planes[p] = picture->data[p];
       int step = 1;
       for (int c = 0; c < desc->nb_components; ++c) {
         if (desc->comp[c].plane == p) {
@@ -247,13 +299,14 @@ class MediaSource final : public FrameSource {
           break;
         }
       }
-      const bool chroma = (p == 1 || p == 2) && !palette;
+      const bool chroma = p == 1 || p == 2;
       const int shiftX = chroma ? desc->log2_chroma_w : 0, shiftY = chroma ? desc->log2_chroma_h : 0;
       planes[p] +=
-          static_cast<ptrdiff_t>(srcY >> shiftY) * frame_->linesize[p] + static_cast<ptrdiff_t>(srcX >> shiftX) * step;
+          static_cast<ptrdiff_t>(srcY >> shiftY) * picture->linesize[p] + static_cast<ptrdiff_t>(srcX >> shiftX) * step;
     }
-    uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(pixels + static_cast<size_t>(dstY) * kFrameWidth + dstX)};
-    const int dstStride[1] = {static_cast<int>(kFrameWidth * 2)};
+    // sws_scale reads four plane pointers and four strides whatever the format.
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(pixels + static_cast<size_t>(dstY) * kFrameWidth + dstX)};
+    const int dstStride[4] = {static_cast<int>(kFrameWidth * 2)};
     sws_scale(scaler_, planes, strides, 0, srcH, dst, dstStride);
   }
 
@@ -261,14 +314,16 @@ class MediaSource final : public FrameSource {
     const AVRational base = stream_->time_base;
     const int64_t perFrame = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(toAv(rate_)), base));
     int64_t pts = frame_->best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE) pts = havePts_ ? lastPts_ + perFrame : 0;
+    // The file's timestamps can be anything: the sums below saturate rather than overflow.
+    if (pts == AV_NOPTS_VALUE) pts = havePts_ ? saturatingAdd(lastPts_, perFrame) : 0;
     if (!havePts_) firstPts_ = pts;
     // Timestamps that step back (broken files, camera clock jumps) are moved just after the previous one.
-    if (havePts_ && pts <= lastPts_) pts = lastPts_ + 1;
+    if (havePts_ && pts <= lastPts_) pts = saturatingAdd(lastPts_, 1);
     havePts_ = true;
     lastPts_ = pts;
     time.timeBase = fromAv(base);
-    time.pts = pts - firstPts_;
+    // firstPts_ is never INT64_MIN (that is AV_NOPTS_VALUE, replaced above), so it can be negated.
+    time.pts = saturatingAdd(pts, -firstPts_);
     time.duration = frame_->pkt_duration > 0 ? frame_->pkt_duration : perFrame;
     time.clockMs = static_cast<uint32_t>(av_rescale_q_rnd(time.pts, base, AVRational{1, 1000}, AV_ROUND_DOWN));
   }
@@ -285,6 +340,8 @@ class MediaSource final : public FrameSource {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
+  AVFrame* plain_ = nullptr;  // the picture in a plain format, for formats that needsPlainCopy names
+  SwsContext* plainScaler_ = nullptr;
   bool draining_ = false;
   int64_t decoded_ = 0;
   int64_t damagedPackets_ = 0;
@@ -319,12 +376,12 @@ class MediaSink final : public FrameSink {
 
   void write(const uint16_t* pixels, const FrameTime& time) override {
     if (!headerWritten_) begin(time.timeBase);
-    const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(pixels)};
-    const int srcStride[1] = {static_cast<int>(kFrameWidth * 2)};
+    const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(pixels)};  // sws_scale reads four of each
+    const int srcStride[4] = {static_cast<int>(kFrameWidth * 2)};
     if (const int err = av_frame_make_writable(picture_); err < 0) fail("cannot prepare a picture", err);
     sws_scale(scaler_, src, srcStride, 0, kFrameHeight, picture_->data, picture_->linesize);
     int64_t pts = av_rescale_q(time.pts, toAv(time.timeBase), encoder_->time_base);
-    if (written_ > 0 && pts <= lastPts_) pts = lastPts_ + 1;
+    if (written_ > 0 && pts <= lastPts_) pts = saturatingAdd(lastPts_, 1);
     lastPts_ = pts;
     const int64_t duration =
         std::max<int64_t>(1, av_rescale_q(time.duration, toAv(time.timeBase), encoder_->time_base));

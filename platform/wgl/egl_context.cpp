@@ -130,6 +130,10 @@ const Display* theDisplay() {
 
 }  // namespace
 
+// A picture that is not read straight into its DIB comes back a strip of rows at a time through a buffer
+// of this many rows, each strip converted into the DIB at once, while it is still in the cache.
+constexpr int32_t kReadbackStripRows = 32;
+
 struct GlContext {
   EGLContext egl = EGL_NO_CONTEXT;
   GLuint framebuffer = 0;
@@ -221,7 +225,7 @@ GlContext* create(int32_t width, int32_t height) {
   if (context == nullptr) return nullptr;
   context->width = width;
   context->height = height;
-  context->readback.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width) * height * 4]);
+  context->readback.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width) * kReadbackStripRows * 4]);
   eglBindAPI(EGL_OPENGL_API);
   const EGLint compatibility[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                                   EGL_NONE};
@@ -238,22 +242,19 @@ GlContext* create(int32_t width, int32_t height) {
   return context;
 }
 
-// Converts the framebuffer's RGBA rows (bottom row first) into the DIB.
-void copyIntoDib(const GlContext& context, gdi::DibSection& dib) {
+// Converts `rows` of the framebuffer's RGBA rows from GL row glFirstRow on (GL's row 0 is the bottom of the
+// picture), held in the context's read-back buffer, into the DIB.
+void copyIntoDib(const GlContext& context, gdi::DibSection& dib, int32_t glFirstRow, int32_t rows) {
+  static const gdi::RgbaToBgrxFn toBgrx = gdi::rgbaToBgrxKernel();
   const int32_t width = std::min(context.width, dib.width);
-  const int32_t height = std::min(context.height, dib.height);
-  for (int32_t glRow = 0; glRow < height; ++glRow) {
-    const uint8_t* in = context.readback.get() + static_cast<size_t>(glRow) * context.width * 4;
+  const int32_t end = std::min(glFirstRow + rows, dib.height);
+  for (int32_t glRow = glFirstRow; glRow < end; ++glRow) {
+    const uint8_t* in = context.readback.get() + static_cast<size_t>(glRow - glFirstRow) * context.width * 4;
     // GL's row 0 is the bottom of the picture.
     uint8_t* out = dib.row(dib.height - 1 - glRow);
     switch (dib.bitsPerPixel) {
       case 32:
-        for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
-          out[0] = in[2];
-          out[1] = in[1];
-          out[2] = in[0];
-          out[3] = 0;
-        }
+        toBgrx(in, out, static_cast<size_t>(width));
         break;
       case 24:
         for (int32_t x = 0; x < width; ++x, in += 4, out += 3) {
@@ -285,8 +286,22 @@ void releaseCurrent(const Display& display) {
   if (dib != nullptr) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, 0, current->width, current->height, GL_RGBA, GL_UNSIGNED_BYTE, current->readback.get());
-    copyIntoDib(*current, *dib);
+    // A bottom-up 32-bit DIB of the framebuffer's size has GL's own row order and packing: the picture is
+    // read straight into it in one call and turned into B, G, R, 0 in place. Any other DIB takes the
+    // picture a strip at a time through the read-back buffer.
+    const bool direct = dib->bitsPerPixel == 32 && dib->bottomUp && dib->width == current->width &&
+                        dib->height == current->height && dib->stride == static_cast<size_t>(dib->width) * 4;
+    if (direct) {
+      static const gdi::RgbaToBgrxFn toBgrx = gdi::rgbaToBgrxKernel();
+      glReadPixels(0, 0, current->width, current->height, GL_RGBA, GL_UNSIGNED_BYTE, dib->bits);
+      toBgrx(dib->bits, dib->bits, static_cast<size_t>(dib->width) * static_cast<size_t>(dib->height));
+    } else {
+      for (int32_t first = 0; first < current->height; first += kReadbackStripRows) {
+        const int32_t rows = std::min(kReadbackStripRows, current->height - first);
+        glReadPixels(0, first, current->width, rows, GL_RGBA, GL_UNSIGNED_BYTE, current->readback.get());
+        copyIntoDib(*current, *dib, first, rows);
+      }
+    }
   }
   if (dc != nullptr) dc->glContext = nullptr;
   makeEglCurrent(display, EGL_NO_CONTEXT);

@@ -3,7 +3,9 @@
 // skipped here; their own tests are the table's.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "tests/engine/engine_test_support.h"
 
@@ -97,8 +99,15 @@ TEST(EngineParameters, EveryValueOfEveryParameterIsReachedAndReadBack) {
   TempRegistry registry;
   const auto modules = modulesWithParameters();
   if (modules.empty()) GTEST_SKIP() << "the parameter table knows no module";
+  // The News Generator creates vi_rodo.txt where it runs: in a folder of its own, not in the test's
+  // folder, where the environment test (perhaps running at the same time) checks that none appears.
+  char folder[] = "/tmp/vexfx-parameters-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  vexfx_options options;
+  vexfx_options_init(&options);
+  options.workdir = folder;
   for (const auto& [module, count] : modules) {
-    const vexfx_instance instance = openOrFail({module});
+    const vexfx_instance instance = openOrFail({module}, &options);
     CallerPicture input(320, 240, VEXFX_FORMAT_RGB565);
     int64_t timestampMs = 0;
     for (int32_t index = 0; index < count; ++index) {
@@ -126,6 +135,8 @@ TEST(EngineParameters, EveryValueOfEveryParameterIsReachedAndReadBack) {
     }
     vexfx_close(instance);
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 // A parameter set through the table and the same value reached with vexfx_key give one picture.
@@ -154,4 +165,31 @@ TEST(EngineParameters, SettingAParameterIsPressingTheKeysThatReachIt) {
   EXPECT_EQ(framePixelsOf(viaParameter), framePixelsOf(viaKeys));
   vexfx_close(viaParameter);
   vexfx_close(viaKeys);
+}
+
+// The table's own answers, given without loading the module, are those the loaded module's info gives.
+TEST(EngineParameters, TheTableInfoIsTheModuleInfoWithoutLoading) {
+  TempRegistry registry;
+  size_t count = 0;
+  ASSERT_EQ(vexfx_list_modules(&count), VEXFX_OK) << vexfx_last_error();
+  int known = 0;
+  for (size_t i = 0; i < count; ++i) {
+    char name[64];
+    ASSERT_EQ(vexfx_module_name(i, name, sizeof name), VEXFX_OK);
+    vexfx_module_info loaded, table;
+    ASSERT_EQ(vexfx_module_info_get(name, &loaded), VEXFX_OK) << vexfx_last_error();
+    if (vexfx_module_table_info(name, &table) != VEXFX_OK) continue;  // a module the table does not know
+    ++known;
+    EXPECT_STREQ(table.name, loaded.name);
+    EXPECT_EQ(table.kind, loaded.kind) << name;
+    EXPECT_EQ(table.native_size, loaded.native_size) << name;
+    EXPECT_EQ(table.parameter_count, loaded.parameter_count) << name;
+    EXPECT_STREQ(table.description, loaded.description) << name;
+    EXPECT_EQ(table.check_dll, 0) << name << ": nothing was asked";
+    const std::string asFile = std::string(name) + ".so";
+    vexfx_module_info byFile;
+    ASSERT_EQ(vexfx_module_table_info(asFile.c_str(), &byFile), VEXFX_OK) << vexfx_last_error();
+    EXPECT_STREQ(byFile.name, name);
+  }
+  EXPECT_EQ(known, 13) << "every module of this tree is in the table";
 }

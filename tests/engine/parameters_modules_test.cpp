@@ -24,8 +24,6 @@ namespace {
 using engine::KeyState;
 using engine::ModuleModel;
 
-const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
-
 // How each module is run: enough frames, far enough apart, for the parameters to show.
 struct Scene {
   const char* module;
@@ -220,7 +218,7 @@ TEST(ModelCoverage, EveryModuleHasAScene) {
     for (const Scene& scene : kScenes) found |= std::string(scene.module) == model.name;
     EXPECT_TRUE(found) << model.name;
   }
-  for (const ModuleFacts& facts : builtModules()) EXPECT_NE(engine::findModuleModel(facts.file), nullptr) << facts.file;
+  for (const ModuleFacts& facts : allModules()) EXPECT_NE(engine::findModuleModel(facts.file), nullptr) << facts.file;
 }
 
 // Every visible value: the model's presses from each disturbed state give the person's pictures.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/installed.h"
 #include "tests/support/test_host.h"
 #include "vexplatform/wgl.h"
 
@@ -124,7 +126,9 @@ class Vexfx : public ::testing::Test {
     return dir / name;
   }
 
-  static std::string fixture(const std::string& name) { return std::string(VEXFX_FIXTURE_MODULE_DIR) + "/" + name + ".so"; }
+  static std::string fixture(const std::string& name) {
+    return std::string(VEXFX_FIXTURE_MODULE_DIR) + "/" + name + ".so";
+  }
 
   TempRegistry registry;
   fs::path dir;
@@ -204,6 +208,23 @@ TEST_P(VexfxLayouts, RasterScrollRenderEqualsTheTestHostOnTheSameFramesAndClock)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, VexfxLayouts, ::testing::Values(VEX_RGB565, VEX_RGB555),
                          [](const auto& p) { return p.param == VEX_RGB555 ? "rgb555" : "rgb565"; });
+
+TEST_F(Vexfx, AnUnknownSimdLevelIsRefusedInOneLineAndRunsTheReference) {
+  const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 2, 31));
+  const fs::path reference = dir / "c.raw", refused = dir / "neon.raw";
+  const Result plain =
+      run({"render", "-m", "raster_scroll", "-m", "edge", "-i", input.string(), "-o", reference.string()},
+          {{"VEXFX_SIMD", "c"}});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.err.find("VEXFX_SIMD"), std::string::npos) << plain.err;
+  const Result result =
+      run({"render", "-m", "raster_scroll", "-m", "edge", "-i", input.string(), "-o", refused.string()},
+          {{"VEXFX_SIMD", "neon"}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("vexfx: VEXFX_SIMD=neon is not one of c, sse2, ssse3, avx2; using c\n"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(readFrames(refused), readFrames(reference));
+}
 
 TEST_F(Vexfx, DrivesTheChainInTheCallingOrderWithKeysBeforeTheirFrame) {
   const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 3, 9));
@@ -426,6 +447,9 @@ TEST_F(Vexfx, BadInputGetsOneClearLineAndNothingIsLost) {
       {"bad pixel format", {"render", "--pixel-format", "rgb888", "-o", out}, "rgb888"},
       {"bad rate", {"render", "--fps", "fast", "-o", out}, "fast"},
       {"bad frame count", {"render", "--frames", "-3", "-o", out}, "--frames"},
+      {"frame count too large", {"render", "--frames", "99999999999999999999", "-o", out}, "99999999999999999999"},
+      {"rate too low", {"render", "--fps", "1/100000000000000000", "--frames", "2", "-o", out}, "1/1000 to 1000"},
+      {"rate too high", {"render", "--fps", "1000001", "--frames", "2", "-o", out}, "1000001"},
   };
   for (const auto& c : cases) {
     const Result result = run(c.args);
@@ -483,10 +507,18 @@ TEST_F(Vexfx, LiveShowsAndRecordsTheSameFramesAsRender) {
   EXPECT_EQ(log.back(), "recorder_a ReleaseDll");
 }
 
-// A virtual X server on a display number of its own choosing, for as long as the object lives.
+// A virtual X server of this test's own, on a display number it chooses itself (-displayfd), ready to take
+// clients once the number has come back, for as long as the object lives. -noreset matters: by default the
+// server starts a new generation when its last client goes (SDL opens and closes a probe connection
+// before the real one), writes its display number again, finds the pipe closed and exits, so under load
+// the window was refused ("x11 not available") half a second after the server had said it was ready.
 class VirtualScreen {
  public:
   VirtualScreen() {
+    char logPattern[] = "/tmp/vexfx-xvfb-log-XXXXXX";
+    const int log = mkstemp(logPattern);
+    if (log < 0) return;
+    logPath_ = logPattern;
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -494,45 +526,106 @@ class VirtualScreen {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       const int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
       dup2(devnull, 1);
-      dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+      dup2(log, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "800x600x24", "-nolisten", "tcp",
              static_cast<char*>(nullptr));
       _exit(127);
     }
+    close(log);
     close(fds[1]);
-    char number[16] = {};
-    const ssize_t got = read(fds[0], number, sizeof number - 1);  // written once the server is ready
+    // The number and a newline, written once the server is ready; EOF first means it did not start.
+    std::string number;
+    char c = 0;
+    for (;;) {
+      const ssize_t got = read(fds[0], &c, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || c == '\n') break;
+      number += c;
+    }
     close(fds[0]);
-    if (got > 0) display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+    if (!number.empty()) display_ = ":" + number;
   }
   ~VirtualScreen() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (!logPath_.empty()) unlink(logPath_.c_str());
   }
   const std::string& display() const { return display_; }
+  // What the server said on stderr, for a failure report.
+  std::string log() const { return readFile(logPath_); }
 
  private:
   pid_t pid_ = -1;
   std::string display_;
+  std::string logPath_;
 };
 
 TEST_F(Vexfx, LiveRunsGlModulesInARealWindow) {
-  if (vexOffscreenGlAvailable() == 0) GTEST_SKIP() << "no offscreen OpenGL on this machine";
+  VEXFX_REQUIRE_INSTALLED(vexOffscreenGlAvailable() != 0, "no offscreen OpenGL on this machine");
   VirtualScreen screen;
-  if (screen.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  VEXFX_REQUIRE_INSTALLED(!screen.display().empty(), "Xvfb did not start: " + screen.log());
   // The window's own drawing must not take the GL that the module renders with.
   const Result live = run({"live", "-m", "gl_tunnel", "--frames", "20", "-o", (dir / "live.raw").string()},
                           {{"DISPLAY", screen.display()}, {"SDL_VIDEODRIVER", "x11"}});
-  if (live.exitCode != 0 && live.err.find("cannot open a window") != std::string::npos) {
-    GTEST_SKIP() << "the virtual screen took no window: " << live.err;
-  }
-  ASSERT_EQ(live.exitCode, 0) << live.err;
+  ASSERT_EQ(live.exitCode, 0) << live.err << "the X server on " << screen.display() << " said: " << screen.log();
   const Result render = run({"render", "-m", "gl_tunnel", "--frames", "20", "-o", (dir / "render.raw").string()});
   ASSERT_EQ(render.exitCode, 0) << render.err;
   EXPECT_EQ(readFrames(dir / "live.raw"), readFrames(dir / "render.raw"));
+}
+
+TEST_F(Vexfx, TheGeneratorsRenderAndTheProgramEndsCleanly) {
+  // In the sanitizer build this is vexfx under LeakSanitizer, which must not count fontconfig's one-time
+  // allocation as a leak of ours.
+  const std::string news = "first line\r\nsecond line\r\n";
+  writeFile(dir / "vi_rodo.txt", news.data(), news.size());
+  for (const char* module : {"time_generator", "news_generator"}) {
+    const fs::path out = dir / (std::string(module) + ".raw");
+    const Result result =
+        run({"render", "-q", "-m", module, "--frames", "3", "--workdir", dir.string(), "-o", out.string()});
+    EXPECT_EQ(result.exitCode, 0) << module << ": " << result.err;
+    EXPECT_EQ(result.err, "") << module;
+    EXPECT_EQ(fs::file_size(out), 3 * kFrameBytes) << module;
+  }
+}
+
+TEST_F(Vexfx, AStoreThatCannotBeUsedStillListsTheModulesAndStopsARenderWithOneLine) {
+  // A store folder anyone can write to is refused; list shows everything but CheckDll and says why once.
+  const fs::path store = dir / "open-store";
+  fs::create_directory(store);
+  fs::permissions(store, fs::perms::all);
+  const Environment env = {{"VEXFX_REGISTRY", store.string()}};
+  Result result = run({"list"}, env);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find(store.string()), std::string::npos) << result.err;
+  const size_t row = result.out.find("\nraster_scroll ");
+  ASSERT_NE(row, std::string::npos) << result.out;
+  const std::string line = result.out.substr(row + 1, result.out.find('\n', row + 1) - row - 1);
+  EXPECT_NE(line.find("RasterScroll Effect"), std::string::npos) << line;
+  EXPECT_NE(line.find(" ? "), std::string::npos) << line;
+
+  result = run({"list", "--json"}, env);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  const nlohmann::json modules = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_TRUE(modules.is_array()) << result.out;
+  bool rasterScroll = false;
+  for (const nlohmann::json& module : modules) {
+    EXPECT_TRUE(module["check_dll"].is_null()) << module.dump();
+    EXPECT_TRUE(module["type"].is_number()) << module.dump();
+    rasterScroll = rasterScroll || module.value("module", "") == "raster_scroll";
+  }
+  EXPECT_TRUE(rasterScroll) << result.out;
+
+  result = run({"render", "-m", "raster_scroll", "--frames", "1", "-o", (dir / "out.raw").string()}, env);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find(store.string()), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(dir / "out.raw"));
 }
 
 TEST_F(Vexfx, AFaceThatIsNotInstalledIsNamedOnceWithTheFaceStandingInForIt) {

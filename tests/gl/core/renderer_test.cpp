@@ -11,8 +11,6 @@
 
 namespace {
 
-const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
-
 const vexfx::GlRendererSettings kTunnelLike{5000.0f, GL_LINEAR, true, false, false};
 const vexfx::GlRendererSettings kSphereLike{1000.0f, GL_LINEAR, false, true, true};
 
