@@ -160,12 +160,18 @@ gboolean acceptCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps*
   if (accepted || direction != GST_PAD_SINK || !gst_caps_is_fixed(caps)) return accepted;
   GstVexfxFilter* self = asFilter(trans);
   gchar* text = gst_caps_to_string(caps);
-  if (g_strcmp0(text, self->refusedCaps) == 0) {
+  // Queries come from any thread.
+  GST_OBJECT_LOCK(trans);
+  const bool said = g_strcmp0(text, self->refusedCaps) == 0;
+  if (!said) {
+    g_free(self->refusedCaps);
+    self->refusedCaps = g_strdup(text);
+  }
+  GST_OBJECT_UNLOCK(trans);
+  if (said) {
     g_free(text);
     return accepted;
   }
-  g_free(self->refusedCaps);
-  self->refusedCaps = text;
   GstCaps* current = gst_pad_get_current_caps(GST_BASE_TRANSFORM_SINK_PAD(trans));
   const char* element = typeOf(trans).element.c_str();
   if (current == nullptr) {
@@ -182,6 +188,7 @@ gboolean acceptCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps*
                         (nullptr));
     gst_caps_unref(current);
   }
+  g_free(text);
   return accepted;
 }
 

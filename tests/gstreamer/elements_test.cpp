@@ -2,6 +2,7 @@
 // keys and bad input handled as a GStreamer user expects.
 #include <gst/base/gstbasesrc.h>
 #include <gst/check/gstharness.h>
+#include <gst/video/navigation.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
@@ -227,6 +228,28 @@ TEST_F(GstElements, TheKeyActionTakesUpDownAndKeyCodesAndMovesTheParameter) {
     gint level = 0;
     g_object_get(h->element, "level", &level, nullptr);
     EXPECT_EQ(level, c.level) << c.key;
+  }
+  gst_harness_teardown(h);
+}
+
+TEST_F(GstElements, AGeneratorTakesTheKeysOfTheVideoWindow) {
+  GstHarness* h = gst_harness_new("vexfx-time-generator");
+  g_object_set(h->element, "num-buffers", 3, nullptr);
+  gst_harness_play(h);
+  gst_buffer_unref(gst_harness_pull(h));
+  struct Case {
+    const char* key;
+    gboolean taken;  // the source is the last to see the event: what it does not take, nobody does
+    gint style;
+  };
+  const Case cases[] = {{"Up", TRUE, 1}, {"Left", FALSE, 1}, {"KP_Up", TRUE, 2}, {"Up", TRUE, 2}, {"Down", TRUE, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        gst_harness_push_upstream_event(h, gst_navigation_event_new_key_press(c.key, GST_NAVIGATION_MODIFIER_NONE)),
+        c.taken);
+    gint style = -1;
+    g_object_get(h->element, "style", &style, nullptr);
+    EXPECT_EQ(style, c.style) << c.key;
   }
   gst_harness_teardown(h);
 }
