@@ -113,20 +113,6 @@ std::string nickOf(const char* name) {
   return nick;
 }
 
-std::string camelCase(const std::string& words) {
-  std::string out;
-  bool upper = true;
-  for (const char c : words) {
-    if (!g_ascii_isalnum(c)) {
-      upper = true;
-      continue;
-    }
-    out += upper ? g_ascii_toupper(c) : c;
-    upper = false;
-  }
-  return out;
-}
-
 // An enum type of the parameter's named values; its GEnumValue table lives as long as the type.
 GType parameterEnumType(const ModuleType& type, const vexfx_parameter_info& info) {
   const std::string name = type.typeName + camelCase(info.name);
@@ -144,6 +130,20 @@ constexpr GParamFlags kPlayingFlags =
     GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
 
 }  // namespace
+
+std::string camelCase(const std::string& words) {
+  std::string out;
+  bool upper = true;
+  for (const char c : words) {
+    if (!g_ascii_isalnum(c)) {
+      upper = true;
+      continue;
+    }
+    out += upper ? g_ascii_toupper(c) : c;
+    upper = false;
+  }
+  return out;
+}
 
 GType fitEnumType() {
   static const GType type = [] {
@@ -193,7 +193,6 @@ void describeParameters(ModuleType& type) {
     }
     // A parameter that changes nothing in the picture (Smooth's level) is kept out of the properties.
     if (parameter.info.visible == 0) continue;
-    parameter.property = parameter.info.name;
     if (parameter.info.value_names != nullptr) parameter.enumType = parameterEnumType(type, parameter.info);
     type.parameters.push_back(std::move(parameter));
   }

@@ -22,8 +22,8 @@ class ModuleState;
 // One parameter of the engine's table offered as a property: an enum when its values have names, an
 // integer with its real range otherwise.
 struct ParameterProperty {
-  vexfx_parameter_info info;  // value_names and values point into the engine's static table
-  std::string property;       // "level"
+  vexfx_parameter_info info;  // value_names and values point into the engine's static table; the
+                              // property is called info.name ("level")
   GType enumType = G_TYPE_NONE;
 };
 
@@ -45,6 +45,9 @@ enum PropertyId : guint {
   kPropertyNewsFile,
   kFirstParameter = 16,
 };
+
+// "gl_tunnel" -> "GlTunnel": the words of a name, each with a capital, without what is between them.
+std::string camelCase(const std::string& words);
 
 // The fit enum, "stretch", "pad", "crop".
 GType fitEnumType();

@@ -19,27 +19,12 @@ std::string dashed(const std::string& module) {
   return out;
 }
 
-// "gl_tunnel" -> "GstVexfxGlTunnel".
-std::string typeNameOf(const std::string& module) {
-  std::string out = "GstVexfx";
-  bool upper = true;
-  for (const char c : module) {
-    if (!g_ascii_isalnum(c)) {
-      upper = true;
-      continue;
-    }
-    out += upper ? g_ascii_toupper(c) : c;
-    upper = false;
-  }
-  return out;
-}
-
 gboolean registerModule(GstPlugin* plugin, const char* module) {
   // Class data of the types made below: it lives as long as the process, as the types do.
   auto* type = new ModuleType();
   type->module = module;
   type->element = "vexfx-" + dashed(module);
-  type->typeName = typeNameOf(module);
+  type->typeName = "GstVexfx" + camelCase(module);
   if (vexfx_module_describe(module, &type->info) != VEXFX_OK) {
     GST_WARNING("module %s is left out: %s", module, vexfx_last_error());
     delete type;
