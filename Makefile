@@ -66,6 +66,7 @@ demo: build
 bench: build
 	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BUILD)/bin/vexfx_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_display_aggregates_only=true $(BENCH_ARGS)
+	bash bench/host_pipeline.sh $(BUILD)
 
 # The build's frei0r plug-ins into ~/.frei0r-1/lib, where ffmpeg, MLT and GStreamer look: links, so they stay
 # in the build (rebuilding updates them) and find libvexfx and the modules there.

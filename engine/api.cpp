@@ -120,6 +120,8 @@ void describeModule(const char* nameOrPath, bool askCheckDll, vexfx_module_info*
   vexfx_module_info out{};
   onModuleThreadFor(path, [&] {
     Chain chain(VEX_RGB565);
+    const ModuleModel* gating = findModuleModel(moduleNameOf(path));
+    chain.setGlPossible(gating == nullptr || gating->gl);
     chain.add(std::make_unique<ModuleLibrary>(path, nameOrPath, true));
     ModuleAnswers answers = askModule(*chain.modules()[0]);
     answers.checkDll = -1;
@@ -198,6 +200,23 @@ VEXFX_API vexfx_status vexfx_add_module_folder(const char* folder) {
   return guarded([&] {
     require(folder != nullptr && *folder != '\0', "module folder: null or empty");
     addModuleFolder(folder);
+  });
+}
+
+VEXFX_API vexfx_status vexfx_module_folders(size_t* count) {
+  return guarded([&] {
+    require(count != nullptr, "count: null pointer");
+    *count = moduleSearchFolders().size();
+  });
+}
+
+VEXFX_API vexfx_status vexfx_module_folder(size_t index, char* folder, size_t capacity) {
+  return guarded([&] {
+    require(folder != nullptr && capacity > 0, "folder: null pointer or zero capacity");
+    const std::vector<std::string> folders = moduleSearchFolders();
+    require(index < folders.size(), "module folder index " + std::to_string(index) + " is out of range (there are " +
+                                        std::to_string(folders.size()) + ")");
+    copyOut(folders[index], folder, capacity);
   });
 }
 

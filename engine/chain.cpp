@@ -67,7 +67,8 @@ void Chain::add(std::unique_ptr<ModuleLibrary> module) {
 }
 
 void Chain::publish() const {
-  publishBinding(vexHandleOf(directDraw_), vexHandleOf(frame_), static_cast<uint32_t>(offscreenGlAvailable()));
+  publishBinding(vexHandleOf(directDraw_), vexHandleOf(frame_),
+                 glPossible_ ? static_cast<uint32_t>(offscreenGlAvailable()) : 0u);
 }
 
 std::vector<ModuleAnswers> Chain::query() {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 #include "internal/dib.h"
@@ -74,6 +75,10 @@ bool prepare(EGLDisplay candidate, Display& out) {
   return true;
 }
 
+// Why VEXFX_GL_DEVICE names no device of this machine, or "" when it names one (or is not set). Set by
+// deviceDisplay.
+std::string deviceProblem;
+
 EGLDisplay deviceDisplay() {
   const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!hasExtension(clientExtensions, "EGL_EXT_platform_device") ||
@@ -104,7 +109,14 @@ EGLDisplay deviceDisplay() {
       const long number = std::strtol(wanted, &end, 10);
       if (end != wanted && *end == '\0' && number >= 0 && number < count) chosen = static_cast<int>(number);
     }
-    if (chosen < 0) return EGL_NO_DISPLAY;
+    if (chosen < 0) {
+      std::string named;
+      for (int i = 0; i < count; ++i) named += std::to_string(i) + ", ";
+      deviceProblem = std::string("VEXFX_GL_DEVICE=") + wanted + " names no EGL device of this machine (it has " +
+                      std::to_string(count) + ": " + named + "or software for Mesa's software rasteriser" +
+                      (std::strcmp(wanted, "software") == 0 ? ", which is not installed" : "") + ")";
+      return EGL_NO_DISPLAY;
+    }
   }
   return platformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[chosen], nullptr);
 }
@@ -122,7 +134,10 @@ EGLDisplay surfacelessDisplay() {
 const Display* theDisplay() {
   static const Display* display = []() -> const Display* {
     static Display made;
-    if (prepare(deviceDisplay(), made) || prepare(surfacelessDisplay(), made)) return &made;
+    if (prepare(deviceDisplay(), made)) return &made;
+    // A device the user named that is not there is no GL at all, rather than some other GL.
+    if (!deviceProblem.empty()) return nullptr;
+    if (prepare(surfacelessDisplay(), made)) return &made;
     return nullptr;
   }();
   return display;
@@ -386,4 +401,21 @@ VEX_API int32_t vexOffscreenGlAvailable() {
     return 1;
   }();
   return available;
+}
+
+VEX_API const char* vexGlDeviceProblem() {
+  const char* wanted = std::getenv("VEXFX_GL_DEVICE");
+  if (wanted == nullptr || *wanted == '\0') return "";
+  // Looking for the display finds the devices, on a thread of its own so that whatever GL the caller has
+  // current on this one stays as it is.
+  static const std::string problem = [] {
+    std::string found;
+    std::thread probe([&found] {
+      vex::wgl::theDisplay();
+      found = vex::wgl::deviceProblem;
+    });
+    probe.join();
+    return found;
+  }();
+  return problem.c_str();
 }
