@@ -6,7 +6,7 @@
 namespace vexfx {
 
 HostBinding hostBinding;
-IDirectDrawSurface* WorkSurface = nullptr;
+SurfaceState WorkSurface;
 
 namespace {
 
@@ -76,23 +76,21 @@ IDirectDraw* settleSurfaceDirectDraw() {
 HRESULT createSystemMemorySurface(DWORD width, DWORD height, IDirectDrawSurface** surface) {
   IDirectDraw* directDraw = surfaceDirectDraw();
   if (directDraw == nullptr) return DDERR_INVALIDPARAMS;
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDDSurfaceDescVersionTag;
-  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-  desc.dwHeight = height;
-  desc.dwWidth = width;
-  desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+  DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(width, height);
   return directDraw->CreateSurface(&desc, surface, nullptr);
 }
 
-HRESULT createWorkSurface() { return createSystemMemorySurface(kWorkSurfaceWidth, kWorkSurfaceHeight, &WorkSurface); }
-
-void releaseWorkSurface() {
-  if (WorkSurface != nullptr) {
-    WorkSurface->Release();
-    WorkSurface = nullptr;
-  }
+HRESULT createWorkSurface() {
+  // The host pairs every CeateDll with a ReleaseDll, but one that calls CeateDll twice must not leak the
+  // first WorkSurface: every module releases the one it holds before it makes the next.
+  releaseWorkSurface();
+  IDirectDrawSurface* made = nullptr;
+  const HRESULT result = createSystemMemorySurface(kWorkSurfaceWidth, kWorkSurfaceHeight, &made);
+  WorkSurface.adopt(made);  // null when the creation failed
+  return result;
 }
+
+void releaseWorkSurface() { WorkSurface.reset(); }
 
 int32_t bindWithWorkSurface() {
   readHostBinding();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/module_abi.h"
+#include "core/module_state.h"
 #include "vexplatform/ddraw.h"
 
 namespace vexfx {
@@ -34,9 +35,9 @@ struct HostBinding {
   uint32_t surfaceDirectDraw = 0;
 };
 
-// Module-wide, zero at load.
+// Module-wide, zero at load. The WorkSurface is released by releaseWorkSurface, and at unload if still held.
 extern HostBinding hostBinding;
-extern IDirectDrawSurface* WorkSurface;
+extern SurfaceState WorkSurface;
 
 enum class BindingVariant { DirectDrawKey, WithWindowScreen };
 
@@ -52,7 +53,8 @@ IDirectDraw* surfaceDirectDraw();
 
 // Creates a width x height system-memory surface through the settled object into *surface.
 HRESULT createSystemMemorySurface(DWORD width, DWORD height, IDirectDrawSurface** surface);
-// Creates the 320 x 240 WorkSurface; returns the creation's result code.
+// Creates the 320 x 240 WorkSurface, releasing the one a CeateDll without ReleaseDll left first; returns
+// the creation's result code.
 HRESULT createWorkSurface();
 void releaseWorkSurface();
 

@@ -38,9 +38,10 @@ enum EntryPoint : int {
 };
 
 inline constexpr const char* kEntryPointNames[kEntryPointCount] = {
-    "GetPluginName", "GetPluginType", "GetPluginVersion", "GetCapabilitySurfaceSize", "CheckDll", "CeateDll",
-    "ReleaseDll",    "EffectOut",     "GenerateOut",      "CompositionOut",           "OnKeyTrigered",
-    "OnKeyUntrigered", "OnForcus",    "OnUnforcus",       "StreamOutPlay",            "StreamOutPause",
+    "GetPluginName", "GetPluginType",  "GetPluginVersion", "GetCapabilitySurfaceSize",
+    "CheckDll",      "CeateDll",       "ReleaseDll",       "EffectOut",
+    "GenerateOut",   "CompositionOut", "OnKeyTrigered",    "OnKeyUntrigered",
+    "OnForcus",      "OnUnforcus",     "StreamOutPlay",    "StreamOutPause",
     "StreamOutStop"};
 
 // The host's frame, and every module's WorkSurface.

@@ -44,12 +44,7 @@ Chain::~Chain() {
 }
 
 void Chain::makeFrame(uint32_t width, uint32_t height) {
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDDSurfaceDescVersionTag;
-  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-  desc.dwWidth = width;
-  desc.dwHeight = height;
-  desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+  DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(width, height);
   IDirectDrawSurface* made = nullptr;
   if (directDraw_->CreateSurface(&desc, &made, nullptr) != DD_OK) {
     throw EngineError(VEXFX_ERROR_NO_MEMORY,
@@ -72,7 +67,8 @@ void Chain::add(std::unique_ptr<ModuleLibrary> module) {
 }
 
 void Chain::publish() const {
-  publishBinding(vexHandleOf(directDraw_), vexHandleOf(frame_), static_cast<uint32_t>(offscreenGlAvailable()));
+  publishBinding(vexHandleOf(directDraw_), vexHandleOf(frame_),
+                 glPossible_ ? static_cast<uint32_t>(offscreenGlAvailable()) : 0u);
 }
 
 std::vector<ModuleAnswers> Chain::query() {

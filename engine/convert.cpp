@@ -60,9 +60,9 @@ size_t extentOf(const vexfx_frame& frame) {
          static_cast<size_t>(frame.width) * static_cast<size_t>(bytesPerPixel(frame.format));
 }
 
+// Addresses compared as numbers: the two frames may be parts of one buffer or of two.
 bool overlap(const vexfx_frame& a, const vexfx_frame& b) {
-  const auto* a0 = static_cast<const uint8_t*>(a.data);
-  const auto* b0 = static_cast<const uint8_t*>(b.data);
+  const auto a0 = reinterpret_cast<uintptr_t>(a.data), b0 = reinterpret_cast<uintptr_t>(b.data);
   return a0 < b0 + extentOf(b) && b0 < a0 + extentOf(a);
 }
 

@@ -1,5 +1,5 @@
 // Frame conversion and fitting between a caller's picture and the modules' 16-bit frame.
-// A plain reference beside every vector kernel, chosen once at start-up (VEXFX_NO_SIMD=1: the references).
+// A plain reference beside every vector kernel, chosen once at start-up by the SIMD level (vexSimdLevel).
 #pragma once
 
 #include <cstddef>

@@ -94,7 +94,7 @@ struct ConvertKernels {
 const ConvertKernels& convertKernels_c();
 const ConvertKernels& convertKernels_sse2();
 const ConvertKernels& convertKernels_avx2();
-// The best table for this processor, or the references under VEXFX_NO_SIMD=1; chosen once per process.
+// The widest table the SIMD level allows (the references at level c); chosen once per process.
 const ConvertKernels& convertKernels();
 
 // The references over part of their range, for the tails of the vector forms.

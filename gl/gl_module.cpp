@@ -1,9 +1,8 @@
 #include "gl/gl_module.h"
 
-#include <memory>
-#include <new>
-
 #include "core/host_binding.h"
+#include "core/module_abi.h"
+#include "core/module_state.h"
 #include "core/surface_lock.h"
 #include "raster/pixel_format.h"
 
@@ -16,9 +15,10 @@ static_assert(sizeof(kGlNotice) == kGlNoticeBytes + 1);
 
 namespace {
 
-std::unique_ptr<GlRenderer> renderer;
-std::unique_ptr<GridMesh> mesh;
-IDirectDrawSurface* scaledSurface = nullptr;
+// The renderer first: at unload the mesh, which refers to it, goes before it.
+ModuleState<GlRenderer> renderer;
+ModuleState<GridMesh> mesh;
+SurfaceState scaledSurface;
 
 void writeNotice(IDirectDrawSurface* frame) {
   HDC dc = nullptr;
@@ -34,11 +34,11 @@ void writeNotice(IDirectDrawSurface* frame) {
 
 GlRenderer* glRenderer() { return renderer.get(); }
 GridMesh* glMesh() { return mesh.get(); }
-IDirectDrawSurface* glScaledSurface() { return scaledSurface; }
+IDirectDrawSurface* glScaledSurface() { return scaledSurface.get(); }
 
 int32_t glCeateDll(const GlModuleDefinition& definition) {
   // A host that creates twice without releasing gets fresh objects, not leaked ones.
-  if (renderer || mesh || WorkSurface != nullptr || scaledSurface != nullptr) glReleaseDll();
+  if (renderer || mesh || WorkSurface || scaledSurface) glReleaseDll();
 
   if (readHostBinding(BindingVariant::WithWindowScreen) == 0) return 0;
   if (settleSurfaceDirectDraw() == nullptr) return 0;
@@ -46,19 +46,17 @@ int32_t glCeateDll(const GlModuleDefinition& definition) {
 
   int32_t is555 = 0;  // RGB565 when the probe cannot lock
   {
-    SurfaceLock probe(WorkSurface);
+    SurfaceLock probe(WorkSurface.get());
     if (probe) is555 = recognizeFormat(probe.desc()).is555;
   }
 
-  renderer.reset(new (std::nothrow) GlRenderer(definition.renderer));
-  if (!renderer) return 0;
+  if (renderer.make(definition.renderer) == nullptr) return 0;
 
   HDC workDC = nullptr;
   if (WorkSurface->GetDC(&workDC) == DD_OK) {
-    if (renderer->CreateContext(320, 240) == 1) {
+    if (renderer->CreateContext(static_cast<int32_t>(abi::kFrameWidth), static_cast<int32_t>(abi::kFrameHeight)) == 1) {
       renderer->InitState(is555, definition.smallTexture);
-      mesh.reset(new (std::nothrow)
-                     GridMesh(renderer.get(), definition.behaviour, definition.cellsAcross, definition.cellsDown));
+      mesh.make(renderer.get(), definition.behaviour, definition.cellsAcross, definition.cellsDown);
       if (mesh && !mesh->Build()) mesh.reset();
       if (mesh && definition.initialSettings != nullptr) definition.initialSettings(*mesh);
     }
@@ -66,7 +64,10 @@ int32_t glCeateDll(const GlModuleDefinition& definition) {
   }
 
   if (renderer->smallTexture == 1) {
-    if (createSystemMemorySurface(kScaledSurfaceWidth, kScaledSurfaceHeight, &scaledSurface) != DD_OK) {
+    IDirectDrawSurface* made = nullptr;
+    const HRESULT result = createSystemMemorySurface(kScaledSurfaceWidth, kScaledSurfaceHeight, &made);
+    scaledSurface.adopt(made);
+    if (result != DD_OK) {
       glReleaseDll();
       return 0;
     }
@@ -81,10 +82,7 @@ void glReleaseDll() {
   }
   mesh.reset();
   releaseWorkSurface();
-  if (scaledSurface != nullptr) {
-    scaledSurface->Release();
-    scaledSurface = nullptr;
-  }
+  scaledSurface.reset();
 }
 
 int32_t glEffectOut(IDirectDrawSurface* frame) {
@@ -96,9 +94,9 @@ int32_t glEffectOut(IDirectDrawSurface* frame) {
 
   if (mesh) {
     if (renderer->smallTexture == 1) {
-      if (scaledSurface != nullptr) {
+      if (scaledSurface) {
         scaledSurface->Blt(nullptr, frame, nullptr, DDBLT_WAIT, nullptr);
-        SurfaceLock scaled(scaledSurface);
+        SurfaceLock scaled(scaledSurface.get());
         if (scaled) mesh->Render(static_cast<const uint8_t*>(scaled.desc().lpSurface));
       }
     } else {
@@ -114,7 +112,8 @@ int32_t glEffectOut(IDirectDrawSurface* frame) {
 
   HDC frameDC = nullptr;
   if (frame->GetDC(&frameDC) != DD_OK) return 0;
-  BitBlt(frameDC, 0, 0, 320, 240, renderer->dc, 0, 0, SRCCOPY);
+  BitBlt(frameDC, 0, 0, static_cast<int>(abi::kFrameWidth), static_cast<int>(abi::kFrameHeight), renderer->dc, 0, 0,
+         SRCCOPY);
   frame->ReleaseDC(frameDC);
   return 1;
 }

@@ -44,18 +44,18 @@ void glStreamOutPlay();
 template <const GlModuleDefinition& Definition>
 constexpr ModuleDescriptor glModuleDescriptor(const char* displayName, void (*arrowKey)(ArrowKey),
                                               void (*anyKey)(uint8_t) = nullptr) {
-  return ModuleDescriptor{displayName,
-                          PluginType::Effect,
-                          1,
-                          CheckDllVariant::BindingAndWindowScreen,
-                          0,
-                          [] { return glCeateDll(Definition); },
-                          glReleaseDll,
-                          glEffectOut,
-                          arrowKey,
-                          glStreamOutPlay,
-                          nullptr,
-                          anyKey};
+  return ModuleDescriptor{.displayName = displayName,
+                          .type = PluginType::Effect,
+                          .capabilitySurfaceSize = 1,
+                          .checkDll = CheckDllVariant::BindingAndWindowScreen,
+                          .streamOutPlayResult = 0,
+                          .ceateDll = [] { return glCeateDll(Definition); },
+                          .releaseDll = glReleaseDll,
+                          .frameOut = glEffectOut,
+                          .arrowKey = arrowKey,
+                          .streamOutPlay = glStreamOutPlay,
+                          .streamOutStop = nullptr,
+                          .anyKey = anyKey};
 }
 
 // The module-wide objects (null when not made).

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/module_abi.h"
+
 namespace vexfx {
 
 GlCamera::GlCamera(float far) : farPlane(far) {}
@@ -14,6 +16,8 @@ GlRenderer::GlRenderer(const GlRendererSettings& moduleSettings)
     : settings(moduleSettings), camera(moduleSettings.farPlane) {}
 
 GlRenderer::~GlRenderer() {
+  // ReleaseDll deletes the context first; a renderer freed at unload still has it.
+  DeleteContext();
   // The DC goes first: a bitmap still selected into a DC cannot be deleted.
   if (dc != nullptr) DeleteDC(dc);
   if (bitmap != nullptr) DeleteObject(reinterpret_cast<HGDIOBJ>(bitmap));
@@ -114,8 +118,8 @@ void GlRenderer::InitState(int32_t frameIs555, int32_t useSmallTexture) {
   } else {
     textureWidth = 512;
     textureHeight = 256;
-    frameWidth = 320;
-    frameHeight = 240;
+    frameWidth = static_cast<int32_t>(abi::kFrameWidth);
+    frameHeight = static_cast<int32_t>(abi::kFrameHeight);
   }
   uploadBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(textureWidth) * textureHeight * 4]());
 }

@@ -52,8 +52,11 @@ void FillGridIndices(uint32_t* indices, int32_t cellsAcross, int32_t cellsDown) 
 }
 
 int32_t clockStep(int32_t product) {
-  // 33 ms at speed 1: 33 x 0.0500000007 = 1.65 -> 1; at speed 10: 16.5 -> 16.
-  return static_cast<int32_t>(static_cast<double>(product) * static_cast<double>(0.05f));
+  // 33 ms at speed 1: 33 x 0.0500000007 = 1.65 -> 1; at speed 10: 16.5 -> 16. The product is made a
+  // float first, and from 2^24 on a float cannot hold every integer: 16777219 becomes 16777220, whose
+  // step is 838861 where the exact product's would be 838860 (a gap of 4.7 hours at speed 1).
+  const float asFloat = static_cast<float>(product);
+  return static_cast<int32_t>(static_cast<double>(asFloat) * static_cast<double>(0.05f));
 }
 
 bool GridMesh::Build() {

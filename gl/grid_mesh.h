@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/module_abi.h"
 #include "gl/gl_renderer.h"
 
 namespace vexfx {
@@ -25,7 +26,8 @@ struct GridMeshBehaviour {
 class GridMesh {
  public:
   GridMesh(GlRenderer* renderer, const GridMeshBehaviour& behaviour, int32_t cellsAcross, int32_t cellsDown,
-           int32_t pictureWidth = 320, int32_t pictureHeight = 240);
+           int32_t pictureWidth = static_cast<int32_t>(abi::kFrameWidth),
+           int32_t pictureHeight = static_cast<int32_t>(abi::kFrameHeight));
   virtual ~GridMesh();
   GridMesh(const GridMesh&) = delete;
   GridMesh& operator=(const GridMesh&) = delete;
@@ -67,7 +69,8 @@ void FillGridTexCoords(float* texCoords, int32_t verticesAcross, int32_t vertice
 void FillGridIndices(uint32_t* indices, int32_t cellsAcross, int32_t cellsDown);
 
 // The clock step shared by every module's motion: trunc(float(product) x 0.05), product being the 32-bit
-// integer product of elapsed milliseconds and the module's settings.
+// integer product of elapsed milliseconds and the module's settings, rounded to single precision before
+// it is multiplied.
 int32_t clockStep(int32_t product);
 
 }  // namespace vexfx

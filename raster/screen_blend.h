@@ -19,8 +19,7 @@ inline uint16_t screenBlend(uint16_t framePixel, uint16_t otherPixel, const Pixe
     const uint32_t sum = a + b;
     return (sum < t ? 0 : sum - t) << shift;
   };
-  return static_cast<uint16_t>(channel(format.redMask, format.redShift) +
-                               channel(format.greenMask, format.greenShift) +
+  return static_cast<uint16_t>(channel(format.redMask, format.redShift) + channel(format.greenMask, format.greenShift) +
                                channel(format.blueMask, format.blueShift));
 }
 
@@ -32,7 +31,7 @@ void screenBlendSpan_c(uint16_t* frame, const uint16_t* other, size_t count, con
 void screenBlendSpan_sse2(uint16_t* frame, const uint16_t* other, size_t count, const PixelFormat16& format);
 void screenBlendSpan_avx2(uint16_t* frame, const uint16_t* other, size_t count, const PixelFormat16& format);
 
-// The best form for this processor, or the reference under VEXFX_NO_SIMD=1.
+// The widest form the SIMD level allows (vexSimdLevel), the reference at level c.
 ScreenBlendSpanFn screenBlendSpanKernel();
 
 inline void screenBlendSpan(uint16_t* frame, const uint16_t* other, size_t count, const PixelFormat16& format) {

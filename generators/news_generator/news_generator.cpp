@@ -1,10 +1,10 @@
 // News Generator: the lines of "vi_rodo.txt" shown one after another, centred at the top of a black
 // frame, a new one every 1 to 7 seconds; after the last line the file is read again from its start.
 #include <cstring>
-#include <new>
 
 #include "core/host_binding.h"
 #include "core/module.h"
+#include "core/module_state.h"
 #include "generators/news_generator/news_reader.h"
 #include "vexplatform/gdi.h"
 #include "vexplatform/timer.h"
@@ -45,19 +45,10 @@ class NewsGenerator {
   char text[NewsReader::kEntryBytes] = {};
 };
 
-NewsGenerator* generator = nullptr;
-NewsReader* newsReader = nullptr;  // open from StreamOutPlay to StreamOutStop
+ModuleState<NewsGenerator> generator;  // with its font, from CeateDll to ReleaseDll
+ModuleState<NewsReader> newsReader;    // the open file, from StreamOutPlay to StreamOutStop
 // Chosen with the keys; lives for the whole load.
 int32_t selectedInterval = kStartInterval;
-
-// A host that unloads the library without stopping and releasing it does not leak the generator or
-// leave the file open.
-struct FreedAtUnload {
-  ~FreedAtUnload() {
-    delete newsReader;
-    delete generator;
-  }
-} freedAtUnload;
 
 void NewsGenerator::Draw(HDC dc, NewsReader* reader) {
   SetBkMode(dc, TRANSPARENT);
@@ -86,36 +77,28 @@ void NewsGenerator::Draw(HDC dc, NewsReader* reader) {
   TextOutA(dc, kCentreX, kTopY, text, static_cast<int>(strnlen(text, sizeof text)));
 }
 
-void closeReader() {
-  delete newsReader;
-  newsReader = nullptr;
-}
+void closeReader() { newsReader.reset(); }
 
 int32_t ceateDll() {
   readHostBinding();
   settleSurfaceDirectDraw();  // this module makes no surface of its own
-  if (generator != nullptr) {
-    delete generator;
-    generator = nullptr;
-  }
-  generator = new (std::nothrow) NewsGenerator();
-  if (generator == nullptr) return 0;
+  // A second CeateDll without ReleaseDll starts with a new generator.
+  if (generator.make() == nullptr) return 0;
   generator->interval = kStartInterval;
   return 1;
 }
 
 void releaseDll() {
   closeReader();  // a host that releases without stopping does not leave the file open
-  delete generator;
-  generator = nullptr;
+  generator.reset();
 }
 
 int32_t generateOut(IDirectDrawSurface* frame) {
-  if (generator == nullptr || frame == nullptr) return 0;
+  if (!generator || frame == nullptr) return 0;
   fillBlack(frame);
   HDC dc = nullptr;
   if (frame->GetDC(&dc) != DD_OK) return 0;
-  generator->Draw(dc, newsReader);
+  generator->Draw(dc, newsReader.get());
   frame->ReleaseDC(dc);
   return 1;
 }
@@ -127,15 +110,13 @@ void arrowKey(ArrowKey key) {
 }
 
 void anyKey(uint8_t /*code*/) {
-  if (generator != nullptr) generator->interval = selectedInterval;
+  if (generator) generator->interval = selectedInterval;
 }
 
 void streamOutPlay() {
-  if (generator == nullptr) return;
+  if (!generator) return;
   generator->lastTick = 0;
-  closeReader();
-  newsReader = new (std::nothrow) NewsReader(kNewsFileName);
-  if (newsReader != nullptr) {
+  if (newsReader.make(kNewsFileName) != nullptr) {
     newsReader->ReadEntry(generator->text);
   } else {
     generator->text[0] = '\0';
@@ -146,17 +127,17 @@ void streamOutStop() { closeReader(); }
 
 }  // namespace
 
-const ModuleDescriptor moduleDescriptor{"News Generator",
-                                        PluginType::Generator,
-                                        3,
-                                        CheckDllVariant::AlwaysOne,
-                                        1,
-                                        ceateDll,
-                                        releaseDll,
-                                        generateOut,
-                                        arrowKey,
-                                        streamOutPlay,
-                                        streamOutStop,
-                                        anyKey};
+const ModuleDescriptor moduleDescriptor{.displayName = "News Generator",
+                                        .type = PluginType::Generator,
+                                        .capabilitySurfaceSize = 3,
+                                        .checkDll = CheckDllVariant::AlwaysOne,
+                                        .streamOutPlayResult = 1,
+                                        .ceateDll = ceateDll,
+                                        .releaseDll = releaseDll,
+                                        .frameOut = generateOut,
+                                        .arrowKey = arrowKey,
+                                        .streamOutPlay = streamOutPlay,
+                                        .streamOutStop = streamOutStop,
+                                        .anyKey = anyKey};
 
 }  // namespace vexfx

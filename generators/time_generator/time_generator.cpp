@@ -2,10 +2,9 @@
 #include <locale.h>
 #include <time.h>
 
-#include <new>
-
 #include "core/host_binding.h"
 #include "core/module.h"
+#include "core/module_state.h"
 #include "vexplatform/calendar.h"
 #include "vexplatform/gdi.h"
 
@@ -87,34 +86,27 @@ class TimeGenerator {
   HFONT romanFont = nullptr;
 };
 
-TimeGenerator* generator = nullptr;
+ModuleState<TimeGenerator> generator;  // with its fonts, from CeateDll to ReleaseDll
 // Chosen with the keys; lives for the whole load, through ReleaseDll and CeateDll.
 int32_t selectedStyle = 0;
 
-// A host that unloads the library without releasing it does not leak the generator and its fonts.
-struct FreedAtUnload {
-  ~FreedAtUnload() { delete generator; }
-} freedAtUnload;
-
 void releaseDll() {
-  delete generator;
-  generator = nullptr;
+  generator.reset();
   releaseWorkSurface();
 }
 
 int32_t ceateDll() {
   readHostBinding();
   IDirectDraw* directDraw = settleSurfaceDirectDraw();
-  if (generator != nullptr) releaseDll();  // a second CeateDll without ReleaseDll starts afresh
-  generator = new (std::nothrow) TimeGenerator();
-  if (generator == nullptr) return 0;
+  if (generator) releaseDll();  // a second CeateDll without ReleaseDll starts afresh
+  if (generator.make() == nullptr) return 0;
   generator->style = 0;
   if (directDraw == nullptr) return 0;
   return createWorkSurface() == DD_OK ? 1 : 0;
 }
 
 int32_t generateOut(IDirectDrawSurface* frame) {
-  if (generator == nullptr || frame == nullptr) return 0;
+  if (!generator || frame == nullptr) return 0;
   fillBlack(frame);
   HDC dc = nullptr;
   if (frame->GetDC(&dc) != DD_OK) return 0;
@@ -129,22 +121,22 @@ void arrowKey(ArrowKey key) {
 }
 
 void anyKey(uint8_t /*code*/) {
-  if (generator != nullptr) generator->style = selectedStyle;
+  if (generator) generator->style = selectedStyle;
 }
 
 }  // namespace
 
-const ModuleDescriptor moduleDescriptor{"Time Generator",
-                                        PluginType::Generator,
-                                        3,
-                                        CheckDllVariant::AlwaysOne,
-                                        1,
-                                        ceateDll,
-                                        releaseDll,
-                                        generateOut,
-                                        arrowKey,
-                                        nullptr,
-                                        nullptr,
-                                        anyKey};
+const ModuleDescriptor moduleDescriptor{.displayName = "Time Generator",
+                                        .type = PluginType::Generator,
+                                        .capabilitySurfaceSize = 3,
+                                        .checkDll = CheckDllVariant::AlwaysOne,
+                                        .streamOutPlayResult = 1,
+                                        .ceateDll = ceateDll,
+                                        .releaseDll = releaseDll,
+                                        .frameOut = generateOut,
+                                        .arrowKey = arrowKey,
+                                        .streamOutPlay = nullptr,
+                                        .streamOutStop = nullptr,
+                                        .anyKey = anyKey};
 
 }  // namespace vexfx

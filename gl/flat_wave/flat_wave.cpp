@@ -31,12 +31,17 @@ void initialSettings(GridMesh& mesh) {
 }
 
 const GlModuleDefinition kFlatWave{
-    {1000.0f, GL_NEAREST, /*perspectiveNicest=*/true, /*depthTest=*/false, /*sphereMap=*/false},
-    /*smallTexture=*/0,
-    flat_wave::kCellsAcross,
-    flat_wave::kCellsDown,
-    {generateGeometry, advanceMotion, nullptr},
-    initialSettings};
+    .renderer = {.farPlane = 1000.0f,
+                 .textureFilter = GL_NEAREST,
+                 .perspectiveNicest = true,
+                 .depthTest = false,
+                 .sphereMap = false},
+    .smallTexture = 0,
+    .cellsAcross = flat_wave::kCellsAcross,
+    .cellsDown = flat_wave::kCellsDown,
+    .behaviour = {.generateGeometry = generateGeometry, .advanceMotion = advanceMotion, .draw = nullptr},
+    .initialSettings = initialSettings,
+};
 
 void arrowKey(ArrowKey key) {
   if (glMesh() != nullptr) flat_wave::pressKey(keys, key);

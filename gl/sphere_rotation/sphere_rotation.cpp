@@ -30,12 +30,17 @@ void initialSettings(GridMesh& mesh) {
 }
 
 const GlModuleDefinition kSphereRotation{
-    {1000.0f, GL_LINEAR, /*perspectiveNicest=*/false, /*depthTest=*/true, /*sphereMap=*/true},
-    /*smallTexture=*/1,
-    sphere_rotation::kCellsAcross,
-    sphere_rotation::kCellsDown,
-    {generateGeometry, advanceMotion, nullptr},
-    initialSettings};
+    .renderer = {.farPlane = 1000.0f,
+                 .textureFilter = GL_LINEAR,
+                 .perspectiveNicest = false,
+                 .depthTest = true,
+                 .sphereMap = true},
+    .smallTexture = 1,  // the frame scaled to 256 x 128 fills the whole texture
+    .cellsAcross = sphere_rotation::kCellsAcross,
+    .cellsDown = sphere_rotation::kCellsDown,
+    .behaviour = {.generateGeometry = generateGeometry, .advanceMotion = advanceMotion, .draw = nullptr},
+    .initialSettings = initialSettings,
+};
 
 void arrowKey(ArrowKey key) {
   GridMesh* mesh = glMesh();

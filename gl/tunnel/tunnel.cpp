@@ -11,12 +11,16 @@ namespace vexfx {
 namespace {
 
 const GlModuleDefinition kTunnel{
-    GlRendererSettings{5000.0f, GL_LINEAR, true, false, false},
-    0,   // the 512 x 256 texture, the frame in its lower left corner
-    24,  // cells around the funnel
-    4,   // cells from the far point to the rim
-    GridMeshBehaviour{GenerateFunnel, AdvanceTurn, nullptr},
-    turnInitialSettings,
+    .renderer = {.farPlane = 5000.0f,
+                 .textureFilter = GL_LINEAR,
+                 .perspectiveNicest = true,
+                 .depthTest = false,
+                 .sphereMap = false},
+    .smallTexture = 0,  // the 512 x 256 texture, the frame in its lower left corner
+    .cellsAcross = 24,  // around the funnel
+    .cellsDown = 4,     // from the far point to the rim
+    .behaviour = {.generateGeometry = GenerateFunnel, .advanceMotion = AdvanceTurn, .draw = nullptr},
+    .initialSettings = turnInitialSettings,
 };
 
 }  // namespace

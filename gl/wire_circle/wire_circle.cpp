@@ -22,12 +22,17 @@ void DrawWires(GridMesh& mesh) {
 namespace {
 
 const GlModuleDefinition kWireCircle{
-    {5000.0f, GL_NEAREST, /*perspectiveNicest=*/false, /*depthTest=*/false, /*sphereMap=*/false},
-    /*smallTexture=*/0,
-    kWireCircleCellsAcross,
-    kWireCircleCellsDown,
-    {GenerateFunnel, AdvanceTurn, DrawWires},
-    turnInitialSettings};
+    .renderer = {.farPlane = 5000.0f,
+                 .textureFilter = GL_NEAREST,
+                 .perspectiveNicest = false,
+                 .depthTest = false,
+                 .sphereMap = false},
+    .smallTexture = 0,
+    .cellsAcross = kWireCircleCellsAcross,
+    .cellsDown = kWireCircleCellsDown,
+    .behaviour = {.generateGeometry = GenerateFunnel, .advanceMotion = AdvanceTurn, .draw = DrawWires},
+    .initialSettings = turnInitialSettings,
+};
 
 }  // namespace
 

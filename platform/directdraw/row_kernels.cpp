@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vexplatform/simd.h"
+
 namespace vex {
 
 void planSampleBlocks(const int32_t* columnOf, size_t span, int64_t sourceWidth, SampleBlock* blocks) {
@@ -45,34 +47,12 @@ void copyRows_c(uint16_t* out, size_t outStride, const uint16_t* source, size_t 
     std::memcpy(out + r * outStride, source + r * sourceStride, span * sizeof(uint16_t));
 }
 
-namespace {
-
-bool simdDisabled() {
-  const char* value = std::getenv("VEXFX_NO_SIMD");
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
-bool cpuHas(const char* feature) {
-#if defined(__x86_64__) || defined(__i386__)
-  // __builtin_cpu_supports takes only a literal, hence the two spelled out.
-  if (std::strcmp(feature, "ssse3") == 0) return __builtin_cpu_supports("ssse3");
-  if (std::strcmp(feature, "avx2") == 0) return __builtin_cpu_supports("avx2");
-#endif
-  (void)feature;
-  return false;
-}
-
-}  // namespace
-
 SampleRowsFn sampleRowsKernel() {
-  if (simdDisabled()) return sampleRows_c;
-  if (cpuHas("avx2")) return sampleRows_avx2;
-  return cpuHas("ssse3") ? sampleRows_ssse3 : sampleRows_c;
+  const int32_t level = vexSimdLevel();
+  if (level >= VEX_SIMD_AVX2) return sampleRows_avx2;
+  return level >= VEX_SIMD_SSSE3 ? sampleRows_ssse3 : sampleRows_c;
 }
 
-CopyRowsFn copyRowsKernel() {
-  if (simdDisabled()) return copyRows_c;
-  return cpuHas("avx2") ? copyRows_avx2 : copyRows_c;
-}
+CopyRowsFn copyRowsKernel() { return vexSimdLevel() >= VEX_SIMD_AVX2 ? copyRows_avx2 : copyRows_c; }
 
 }  // namespace vex

@@ -49,7 +49,7 @@ void copyRows_c(uint16_t* out, size_t outStride, const uint16_t* source, size_t 
 void copyRows_avx2(uint16_t* out, size_t outStride, const uint16_t* source, size_t sourceStride, size_t rows,
                    size_t span);
 
-// The best forms for this processor, or the references under VEXFX_NO_SIMD=1.
+// The widest forms vexSimdLevel allows (the references at level c).
 SampleRowsFn sampleRowsKernel();
 CopyRowsFn copyRowsKernel();
 

@@ -92,7 +92,7 @@ int32_t effectOut(IDirectDrawSurface* frame) {
   advancePhases(elapsedMs);
 
   const bool pasteIntoFrame = copyMode == 1;
-  if (frame == nullptr || (!pasteIntoFrame && WorkSurface == nullptr)) return 0;
+  if (frame == nullptr || (!pasteIntoFrame && !WorkSurface)) return 0;
   const Swing swing = swingOf(phaseX, phaseY);
   // Largest copy first; every copy scales the frame as it stands, so the later ones already hold the
   // earlier ones and the nesting is cumulative.
@@ -105,7 +105,7 @@ int32_t effectOut(IDirectDrawSurface* frame) {
     WorkSurface->Blt(&rect, frame, nullptr, DDBLT_WAIT, nullptr);
     const SurfaceLock frameLock(frame);
     if (!frameLock) continue;
-    const SurfaceLock workLock(WorkSurface);
+    const SurfaceLock workLock(WorkSurface.get());
     if (!workLock) continue;
     blendRectangle(frameLock, workLock, rect);
   }
@@ -118,7 +118,7 @@ void arrowKey(ArrowKey key) {
 }
 
 void streamOutPlay() {
-  if (WorkSurface != nullptr) fillBlack(WorkSurface);
+  if (WorkSurface) fillBlack(WorkSurface.get());
 }
 
 }  // namespace
@@ -127,16 +127,15 @@ void streamOutPlay() {
 
 namespace vexfx {
 
-const ModuleDescriptor moduleDescriptor{"Converge Effect",
-                                        PluginType::Effect,
-                                        3,
-                                        CheckDllVariant::AlwaysOne,
-                                        1,
-                                        bindWithWorkSurface,
-                                        converge::releaseDll,
-                                        converge::effectOut,
-                                        converge::arrowKey,
-                                        converge::streamOutPlay,
-                                        nullptr};
+const ModuleDescriptor moduleDescriptor{.displayName = "Converge Effect",
+                                        .type = PluginType::Effect,
+                                        .capabilitySurfaceSize = 3,
+                                        .checkDll = CheckDllVariant::AlwaysOne,
+                                        .streamOutPlayResult = 1,
+                                        .ceateDll = bindWithWorkSurface,
+                                        .releaseDll = converge::releaseDll,
+                                        .frameOut = converge::effectOut,
+                                        .arrowKey = converge::arrowKey,
+                                        .streamOutPlay = converge::streamOutPlay};
 
 }  // namespace vexfx

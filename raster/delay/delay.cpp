@@ -17,7 +17,7 @@ int32_t reachedTiles = 0;  // how many outer tiles the delay line has reached, 0
 void copyTile(int from, int to) {
   RECT source = kTileRects[from];
   RECT destination = kTileRects[to];
-  WorkSurface->Blt(&destination, WorkSurface, &source, DDBLT_WAIT, nullptr);
+  WorkSurface->Blt(&destination, WorkSurface.get(), &source, DDBLT_WAIT, nullptr);
 }
 
 void takeStep(IDirectDrawSurface* frame) {
@@ -32,19 +32,19 @@ void takeStep(IDirectDrawSurface* frame) {
 void releaseDll() { releaseWorkSurface(); }
 
 int32_t effectOut(IDirectDrawSurface* frame) {
-  if (WorkSurface == nullptr || frame == nullptr) return 1;
+  if (!WorkSurface || frame == nullptr) return 1;
   const uint32_t now = timeGetTime();
   if (stepTick == 0) {
     stepTick = now;  // the first frame only starts the timer
   } else if (static_cast<int32_t>(now - stepTick) >= static_cast<int32_t>(kStepIntervalMs)) {
     takeStep(frame);
   }
-  frame->Blt(nullptr, WorkSurface, nullptr, DDBLT_WAIT, nullptr);
+  frame->Blt(nullptr, WorkSurface.get(), nullptr, DDBLT_WAIT, nullptr);
   return 1;
 }
 
 void streamOutPlay() {
-  if (WorkSurface != nullptr) fillBlack(WorkSurface);
+  if (WorkSurface) fillBlack(WorkSurface.get());
 }
 
 }  // namespace
@@ -53,9 +53,15 @@ void streamOutPlay() {
 
 namespace vexfx {
 
-// No key changes the effect.
-const ModuleDescriptor moduleDescriptor{
-    "Delay Effect",    PluginType::Effect, 3,       CheckDllVariant::AlwaysOne, 1,      bindWithWorkSurface,
-    delay::releaseDll, delay::effectOut,   nullptr, delay::streamOutPlay,       nullptr};
+const ModuleDescriptor moduleDescriptor{.displayName = "Delay Effect",
+                                        .type = PluginType::Effect,
+                                        .capabilitySurfaceSize = 3,
+                                        .checkDll = CheckDllVariant::AlwaysOne,
+                                        .streamOutPlayResult = 1,
+                                        .ceateDll = bindWithWorkSurface,
+                                        .releaseDll = delay::releaseDll,
+                                        .frameOut = delay::effectOut,
+                                        .arrowKey = nullptr,  // no key changes the effect
+                                        .streamOutPlay = delay::streamOutPlay};
 
 }  // namespace vexfx

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "raster/filter_core.h"
+#include "raster/frame_view.h"
 
 namespace vexfx {
 
@@ -28,7 +28,7 @@ using GlassRotateFn = void (*)(const FrameView& frame, int32_t level);
 void glassRotate_c(const FrameView& frame, int32_t level);
 void glassRotate_sse2(const FrameView& frame, int32_t level);
 
-// The vector form, or the reference under VEXFX_NO_SIMD=1.
+// The vector form, or the reference at SIMD level c (vexSimdLevel).
 GlassRotateFn glassRotateKernel();
 
 }  // namespace vexfx

@@ -9,6 +9,7 @@
 
 #include "core/host_binding.h"
 #include "engine/binding.h"
+#include "tests/support/installed.h"
 #include "tests/support/test_host.h"
 #include "vexplatform/objects.h"
 #include "vexplatform/testing.h"
@@ -106,15 +107,13 @@ TEST(HostBinding, ValuesOfAnyLengthAreSafe) {
 // A GL module's CheckDll needs the screen2 key and a WindowScreen that reads as 4 nonzero bytes; its
 // CeateDll needs only the keys to exist.
 TEST(HostBinding, GlCheckDllFollowsWindowScreen) {
-  if (!std::filesystem::exists(modulePath("gl_tunnel"))) GTEST_SKIP() << "no GL module in this build";
   struct Case {
     std::vector<uint8_t> windowScreen;  // empty: the value is missing
     int32_t checkDll;
     int32_t ceateDll;
   };
   const Case cases[] = {
-      {{1, 0, 0, 0}, 1, 1}, {{0, 0, 0, 0}, 0, 1},           {{1, 0}, 0, 0},
-      {{1, 0, 0, 0, 0, 0, 0, 0}, 0, 0}, {{}, 0, 0},
+      {{1, 0, 0, 0}, 1, 1}, {{0, 0, 0, 0}, 0, 1}, {{1, 0}, 0, 0}, {{1, 0, 0, 0, 0, 0, 0, 0}, 0, 0}, {{}, 0, 0},
   };
   for (const Case& c : cases) {
     TestHostOptions options;
@@ -139,7 +138,7 @@ namespace {
 struct HostObjects {
   HostObjects() {
     EXPECT_EQ(vexCreateDirectDraw(VEX_RGB565, &directDraw), DD_OK);
-    DDSURFACEDESC desc = systemMemorySurfaceDesc(320, 240);
+    DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(320, 240);
     EXPECT_EQ(directDraw->CreateSurface(&desc, &frame, nullptr), DD_OK);
     publish();
   }
@@ -171,8 +170,9 @@ struct Kind {
 class SettledObject : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(modulePath(GetParam().module))) GTEST_SKIP() << "not built";
-    if (GetParam().gl && vexOffscreenGlAvailable() == 0) GTEST_SKIP() << "no offscreen GL here";
+    // Every module is built (ModuleTable holds the build to that); a machine without offscreen GL skips
+    // the GL kind, except under CI=true.
+    if (GetParam().gl) VEXFX_REQUIRE_INSTALLED(vexOffscreenGlAvailable() != 0, "no offscreen GL here");
   }
 };
 

@@ -17,8 +17,8 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 TEST(Thumbnail, BuildPacksTwoPixelsAByteBottomUp) {
   vexfx::thumbnail::Picture picture;
   picture.fill("00000000000000000000");
-  picture[0] = "12000000000000000000";    // top row
-  picture[14] = "0000000000000000000f";   // bottom row
+  picture[0] = "12000000000000000000";   // top row
+  picture[14] = "0000000000000000000f";  // bottom row
   const auto resource = vexfx::thumbnail::build(picture);
   const uint8_t* pixels = resource.data() + 40 + 64;
   EXPECT_EQ(pixels[14 * 12 + 0], 0x12);  // the top row is stored last
@@ -58,6 +58,5 @@ TEST_P(EveryModuleThumbnail, HasTheResourceLayoutAndADrawing) {
   EXPECT_GT(drawn, 10) << "the picture is nearly all background";
 }
 
-INSTANTIATE_TEST_SUITE_P(Built, EveryModuleThumbnail, ::testing::ValuesIn(builtModules()),
+INSTANTIATE_TEST_SUITE_P(Built, EveryModuleThumbnail, ::testing::ValuesIn(allModules()),
                          [](const ::testing::TestParamInfo<ModuleFacts>& p) { return std::string(p.param.file); });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EveryModuleThumbnail);

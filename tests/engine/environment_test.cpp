@@ -230,6 +230,33 @@ TEST(EngineModules, InfoThumbnailAndListingWithoutCreatingAnything) {
   char path[4096];
   ASSERT_EQ(vexfx_resolve_module("edge", path, sizeof path), VEXFX_OK);
   EXPECT_EQ(fs::path(path), fs::path(modulePath("edge")));
+
+  // The folders searched, the one edge was found in among them, $VEXFX_MODULE_PATH's first.
+  const char* before = std::getenv("VEXFX_MODULE_PATH");
+  const std::string kept = before != nullptr ? before : "";
+  setenv("VEXFX_MODULE_PATH", "/first/folder:/second/folder", 1);
+  size_t folderCount = 0;
+  ASSERT_EQ(vexfx_module_folders(&folderCount), VEXFX_OK);
+  std::vector<std::string> folders;
+  for (size_t i = 0; i < folderCount; ++i) {
+    char folder[4096];
+    ASSERT_EQ(vexfx_module_folder(i, folder, sizeof folder), VEXFX_OK);
+    folders.emplace_back(folder);
+  }
+  if (before != nullptr) {
+    setenv("VEXFX_MODULE_PATH", kept.c_str(), 1);
+  } else {
+    unsetenv("VEXFX_MODULE_PATH");
+  }
+  ASSERT_GE(folders.size(), 3u);
+  EXPECT_EQ(folders[0], "/first/folder");
+  EXPECT_EQ(folders[1], "/second/folder");
+  bool found = false;
+  for (const std::string& folder : folders) found = found || fs::path(folder) == fs::path(path).parent_path();
+  EXPECT_TRUE(found) << path;
+  char folder[8];
+  EXPECT_EQ(vexfx_module_folder(folderCount, folder, sizeof folder), VEXFX_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(vexfx_module_folders(nullptr), VEXFX_ERROR_INVALID_ARGUMENT);
   char cut[6];
   ASSERT_EQ(vexfx_resolve_module("edge", cut, sizeof cut), VEXFX_OK);
   EXPECT_EQ(std::string(cut), std::string(path).substr(0, 5));
@@ -249,4 +276,39 @@ TEST(EngineModules, AnUnusableRegistryGivesCheckDllMinusOneAndOneLogLine) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("raster_scroll"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("/dev/null/registry"), std::string::npos) << lines[0];
+}
+
+TEST(EngineModules, DescribeAsksNoCheckDllAndLeavesTheRegistryAlone) {
+  TempRegistry registry;
+  // Held, and every wait cut short: a describe that wanted the lock would answer "interrupted".
+  const int held = vexRegistryLock();
+  ASSERT_GE(held, 0);
+  vexfx_interrupt(1);
+  struct Case {
+    const char* module;
+    const char* displayName;
+    vexfx_module_kind kind;
+    int32_t nativeSize;
+  };
+  const Case cases[] = {{"gl_tunnel", "GL Tunnel Effect", VEXFX_KIND_EFFECT, 0},
+                        {"edge.so", "Edge Effect", VEXFX_KIND_EFFECT, 1},
+                        {"time_generator", "Time Generator", VEXFX_KIND_GENERATOR, 0}};
+  for (const Case& c : cases) {
+    vexfx_module_info info;
+    const vexfx_status status = vexfx_module_describe(c.module, &info);
+    EXPECT_EQ(status, VEXFX_OK) << c.module << ": " << vexfx_last_error();
+    EXPECT_STREQ(info.display_name, c.displayName);
+    EXPECT_EQ(info.kind, c.kind) << c.module;
+    EXPECT_EQ(info.native_size, c.nativeSize) << c.module;
+    EXPECT_EQ(info.check_dll, -1) << c.module;
+    EXPECT_EQ(info.version, 2) << c.module;
+    EXPECT_GT(info.parameter_count, 0) << c.module;
+  }
+  vexfx_module_info info;
+  EXPECT_EQ(vexfx_module_info_get("gl_tunnel", &info), VEXFX_ERROR_INTERRUPTED) << "the lock is held";
+  vexfx_interrupt(0);
+  vexRegistryUnlock(held);
+  EXPECT_FALSE(registry.keyExists(vexfx::abi::kDirectDrawKeyPath)) << "nothing was published";
+  EXPECT_EQ(vexfx_module_describe("no_such_module", &info), VEXFX_ERROR_NOT_FOUND);
+  EXPECT_NE(std::string(vexfx_last_error()).find("no_such_module"), std::string::npos) << vexfx_last_error();
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/installed.h"
 
 using namespace vexfx::test;
 
@@ -131,9 +132,9 @@ size_t litPixels(const std::vector<uint8_t>& rgba) {
 
 TEST(EngineGl, ACallersOwnContextAndFramebuffersAreLeftAsTheyWere) {
   TempRegistry registry;
-  if (!glModulesRunHere()) GTEST_SKIP() << "no offscreen GL here";
+  VEXFX_REQUIRE_INSTALLED(glModulesRunHere(), "no offscreen GL here");
   CallerGl caller;
-  if (!caller.ready()) GTEST_SKIP() << "no EGL context of the caller's own to be had here";
+  VEXFX_REQUIRE_INSTALLED(caller.ready(), "no EGL context of the caller's own to be had here");
   ASSERT_EQ(caller.changes(), "");
 
   const vexfx_instance instance = openOrFail({"gl_tunnel"});
@@ -162,7 +163,7 @@ TEST(EngineGl, ACallersOwnContextAndFramebuffersAreLeftAsTheyWere) {
 
 TEST(EngineGl, TwoGlInstancesOnTwoThreadsAtOnceEachGiveTheirLoneRunsPicture) {
   TempRegistry registry;
-  if (!glModulesRunHere()) GTEST_SKIP() << "no offscreen GL here";
+  VEXFX_REQUIRE_INSTALLED(glModulesRunHere(), "no offscreen GL here");
   const char* modules[2] = {"gl_tunnel", "gl_flat_wave"};
   constexpr int kFrames = 12;
   CallerPicture input(320, 240, VEXFX_FORMAT_RGB565);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,139 +20,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/host/cli_support.h"
+#include "tests/support/installed.h"
 #include "tests/support/test_host.h"
 #include "tests/support/virtual_screen.h"
 #include "vexplatform/wgl.h"
 
 namespace fs = std::filesystem;
 using namespace vexfx::test;
-
-namespace {
-
-constexpr size_t kFramePixels = 320 * 240;
-constexpr size_t kFrameBytes = kFramePixels * 2;
-
-using Environment = std::vector<std::pair<std::string, std::string>>;
-
-struct Result {
-  int exitCode = -1;  // -1: ended by a signal
-  int signal = 0;
-  std::string out, err;
-};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, const void* data, size_t size) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-std::vector<uint16_t> readFrames(const fs::path& path) {
-  const std::string bytes = readFile(path);
-  std::vector<uint16_t> pixels(bytes.size() / 2);
-  std::memcpy(pixels.data(), bytes.data(), pixels.size() * 2);
-  return pixels;
-}
-
-// Forks vexfx with the arguments; the child waits until `gate` (if given) is closed before it starts.
-// `gate` is a pipe whose read end the child waits on; it closes its copy of the write end first.
-pid_t spawn(const std::vector<std::string>& args, const Environment& env, const fs::path& outPath,
-            const fs::path& errPath, const int* gate = nullptr, const fs::path& workingDir = {}) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
-  if (gate != nullptr) {
-    close(gate[1]);
-    char byte;
-    while (read(gate[0], &byte, 1) > 0) {
-    }
-    close(gate[0]);
-  }
-  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(out, 1);
-  dup2(err, 2);
-  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> argv{const_cast<char*>(VEXFX_PROGRAM)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(VEXFX_PROGRAM, argv.data());
-  _exit(127);
-}
-
-Result finish(pid_t pid, const fs::path& outPath, const fs::path& errPath) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result result;
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = readFile(outPath);
-  result.err = readFile(errPath);
-  return result;
-}
-
-// Each test works in a folder of its own, with a registry of its own that its vexfx processes inherit.
-class Vexfx : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vexfx-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    logPath = dir / "calls.log";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-
-  Result run(const std::vector<std::string>& args, Environment env = {}, const fs::path& workingDir = {}) {
-    env.emplace_back("VEXFX_RECORDER_LOG", logPath.string());
-    const fs::path out = dir / "stdout", err = dir / "stderr";
-    return finish(spawn(args, env, out, err, nullptr, workingDir), out, err);
-  }
-
-  std::vector<std::string> calls() {
-    std::vector<std::string> lines;
-    std::istringstream in(readFile(logPath));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
-  fs::path writeRaw(const std::string& name, const std::vector<uint16_t>& pixels) {
-    writeFile(dir / name, pixels.data(), pixels.size() * 2);
-    return dir / name;
-  }
-
-  static std::string fixture(const std::string& name) { return std::string(VEXFX_FIXTURE_MODULE_DIR) + "/" + name + ".so"; }
-
-  TempRegistry registry;
-  fs::path dir;
-  fs::path logPath;  // where the recorder modules write their calls
-};
-
-std::string ffprobe(const fs::path& file, const std::string& entries) {
-  const std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries " + entries +
-                              " -of default=noprint_wrappers=1 '" + file.string() + "' 2>&1";
-  std::string text;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-    pclose(pipe);
-  }
-  return text;
-}
-
-// Lines of text, without the last newline.
-int lineCount(const std::string& text) {
-  int lines = 0;
-  for (char c : text) lines += c == '\n';
-  return lines;
-}
-
-}  // namespace
+using namespace vexfx::cli_test;
 
 TEST_F(Vexfx, RawInToRawOutWithoutModulesIsByteExact) {
   const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 7, 3));
@@ -205,6 +82,23 @@ TEST_P(VexfxLayouts, RasterScrollRenderEqualsTheTestHostOnTheSameFramesAndClock)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, VexfxLayouts, ::testing::Values(VEX_RGB565, VEX_RGB555),
                          [](const auto& p) { return p.param == VEX_RGB555 ? "rgb555" : "rgb565"; });
+
+TEST_F(Vexfx, AnUnknownSimdLevelIsRefusedInOneLineAndRunsTheReference) {
+  const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 2, 31));
+  const fs::path reference = dir / "c.raw", refused = dir / "neon.raw";
+  const Result plain =
+      run({"render", "-m", "raster_scroll", "-m", "edge", "-i", input.string(), "-o", reference.string()},
+          {{"VEXFX_SIMD", "c"}});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.err.find("VEXFX_SIMD"), std::string::npos) << plain.err;
+  const Result result =
+      run({"render", "-m", "raster_scroll", "-m", "edge", "-i", input.string(), "-o", refused.string()},
+          {{"VEXFX_SIMD", "neon"}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("vexfx: VEXFX_SIMD=neon is not one of c, sse2, ssse3, avx2; using c\n"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(readFrames(refused), readFrames(reference));
+}
 
 TEST_F(Vexfx, DrivesTheChainInTheCallingOrderWithKeysBeforeTheirFrame) {
   const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 3, 9));
@@ -427,6 +321,9 @@ TEST_F(Vexfx, BadInputGetsOneClearLineAndNothingIsLost) {
       {"bad pixel format", {"render", "--pixel-format", "rgb888", "-o", out}, "rgb888"},
       {"bad rate", {"render", "--fps", "fast", "-o", out}, "fast"},
       {"bad frame count", {"render", "--frames", "-3", "-o", out}, "--frames"},
+      {"frame count too large", {"render", "--frames", "99999999999999999999", "-o", out}, "99999999999999999999"},
+      {"rate too low", {"render", "--fps", "1/100000000000000000", "--frames", "2", "-o", out}, "1/1000 to 1000"},
+      {"rate too high", {"render", "--fps", "1000001", "--frames", "2", "-o", out}, "1000001"},
   };
   for (const auto& c : cases) {
     const Result result = run(c.args);
@@ -485,19 +382,67 @@ TEST_F(Vexfx, LiveShowsAndRecordsTheSameFramesAsRender) {
 }
 
 TEST_F(Vexfx, LiveRunsGlModulesInARealWindow) {
-  if (vexOffscreenGlAvailable() == 0) GTEST_SKIP() << "no offscreen OpenGL on this machine";
+  VEXFX_REQUIRE_INSTALLED(vexOffscreenGlAvailable() != 0, "no offscreen OpenGL on this machine");
   VirtualScreen screen;
-  if (screen.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  VEXFX_REQUIRE_INSTALLED(!screen.display().empty(), "Xvfb did not start: " + screen.log());
   // The window's own drawing must not take the GL that the module renders with.
   const Result live = run({"live", "-m", "gl_tunnel", "--frames", "20", "-o", (dir / "live.raw").string()},
                           {{"DISPLAY", screen.display()}, {"SDL_VIDEODRIVER", "x11"}});
-  if (live.exitCode != 0 && live.err.find("cannot open a window") != std::string::npos) {
-    GTEST_SKIP() << "the virtual screen took no window: " << live.err;
-  }
-  ASSERT_EQ(live.exitCode, 0) << live.err;
+  ASSERT_EQ(live.exitCode, 0) << live.err << "the X server on " << screen.display() << " said: " << screen.log();
   const Result render = run({"render", "-m", "gl_tunnel", "--frames", "20", "-o", (dir / "render.raw").string()});
   ASSERT_EQ(render.exitCode, 0) << render.err;
   EXPECT_EQ(readFrames(dir / "live.raw"), readFrames(dir / "render.raw"));
+}
+
+TEST_F(Vexfx, TheGeneratorsRenderAndTheProgramEndsCleanly) {
+  // In the sanitizer build this is vexfx under LeakSanitizer, which must not count fontconfig's one-time
+  // allocation as a leak of ours.
+  const std::string news = "first line\r\nsecond line\r\n";
+  writeFile(dir / "vi_rodo.txt", news.data(), news.size());
+  for (const char* module : {"time_generator", "news_generator"}) {
+    const fs::path out = dir / (std::string(module) + ".raw");
+    const Result result =
+        run({"render", "-q", "-m", module, "--frames", "3", "--workdir", dir.string(), "-o", out.string()});
+    EXPECT_EQ(result.exitCode, 0) << module << ": " << result.err;
+    EXPECT_EQ(result.err, "") << module;
+    EXPECT_EQ(fs::file_size(out), 3 * kFrameBytes) << module;
+  }
+}
+
+TEST_F(Vexfx, AStoreThatCannotBeUsedStillListsTheModulesAndStopsARenderWithOneLine) {
+  // A store folder anyone can write to is refused; list shows everything but CheckDll and says why once.
+  const fs::path store = dir / "open-store";
+  fs::create_directory(store);
+  fs::permissions(store, fs::perms::all);
+  const Environment env = {{"VEXFX_REGISTRY", store.string()}};
+  Result result = run({"list"}, env);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find(store.string()), std::string::npos) << result.err;
+  const size_t row = result.out.find("\nraster_scroll ");
+  ASSERT_NE(row, std::string::npos) << result.out;
+  const std::string line = result.out.substr(row + 1, result.out.find('\n', row + 1) - row - 1);
+  EXPECT_NE(line.find("RasterScroll Effect"), std::string::npos) << line;
+  EXPECT_NE(line.find(" ? "), std::string::npos) << line;
+
+  result = run({"list", "--json"}, env);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  const nlohmann::json modules = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_TRUE(modules.is_array()) << result.out;
+  bool rasterScroll = false;
+  for (const nlohmann::json& module : modules) {
+    EXPECT_TRUE(module["check_dll"].is_null()) << module.dump();
+    EXPECT_TRUE(module["type"].is_number()) << module.dump();
+    rasterScroll = rasterScroll || module.value("module", "") == "raster_scroll";
+  }
+  EXPECT_TRUE(rasterScroll) << result.out;
+
+  result = run({"render", "-m", "raster_scroll", "--frames", "1", "-o", (dir / "out.raw").string()}, env);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find(store.string()), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(dir / "out.raw"));
 }
 
 TEST_F(Vexfx, AFaceThatIsNotInstalledIsNamedOnceWithTheFaceStandingInForIt) {

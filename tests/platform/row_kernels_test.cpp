@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "directdraw/row_kernels.h"
+#include "vexplatform/simd.h"
 
 using namespace vex;
 
@@ -42,7 +43,8 @@ std::vector<int32_t> risingColumns(std::mt19937& random, size_t span, int32_t ma
 TEST(RowKernels, SampledRowsMatchTheReference) {
   std::mt19937 random(77);
   for (int trial = 0; trial < 400; ++trial) {
-    const size_t span = 1 + random() % 260;
+    // Now and then a span longer than the vector form plans at once (512 pixels).
+    const size_t span = trial % 40 == 0 ? 500 + random() % 700 : 1 + random() % 260;
     const int32_t maxStep = 1 + static_cast<int32_t>(random() % 5);
     int32_t width = 0;
     const auto columns = risingColumns(random, span, maxStep, width);
@@ -90,4 +92,13 @@ TEST(RowKernels, CopiedRowsMatchTheReference) {
     };
     ASSERT_EQ(run(copyRows_avx2), run(copyRows_c)) << "span " << span;
   }
+}
+
+TEST(RowKernels, TheDispatchFollowsTheSimdLevel) {
+  const int32_t level = vexSimdLevel();
+  const SampleRowsFn sample = level >= VEX_SIMD_AVX2    ? sampleRows_avx2
+                              : level >= VEX_SIMD_SSSE3 ? sampleRows_ssse3
+                                                        : sampleRows_c;
+  EXPECT_EQ(sampleRowsKernel(), sample) << "level " << vexSimdLevelName(level);
+  EXPECT_EQ(copyRowsKernel(), level >= VEX_SIMD_AVX2 ? copyRows_avx2 : copyRows_c);
 }

@@ -151,11 +151,8 @@ std::string colourAt(const Picture& picture, int x, int y) {
 }
 
 bool updateRequested() {
-  for (const char* name : {"VEXFX_UPDATE_FIXTURES", "VEXFX_WRITE_REFERENCES"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && std::string(value) == "1") return true;
-  }
-  return false;
+  const char* value = std::getenv("VEXFX_UPDATE_FIXTURES");
+  return value != nullptr && std::string(value) == "1";
 }
 
 }  // namespace

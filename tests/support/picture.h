@@ -81,7 +81,7 @@ PictureDifference differenceFromReference(const std::string& fileName, const std
 // Success when the frame matches the reference tests/fixtures/<fileName> within the tolerance. On a
 // mismatch the message names the first unmatched pixel and both its colours, and the reference and the
 // frame are saved beside the test as <name>.expected.png and <name>.actual.png. With
-// VEXFX_UPDATE_FIXTURES=1 (or VEXFX_WRITE_REFERENCES=1) the reference is written from the frame instead.
+// VEXFX_UPDATE_FIXTURES=1 the reference is written from the frame instead.
 ::testing::AssertionResult matchesReference(const std::string& fileName, const std::vector<uint16_t>& frame,
                                             VexPixelLayout layout, const PictureTolerance& tolerance);
 

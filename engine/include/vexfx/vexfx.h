@@ -110,6 +110,10 @@ VEXFX_API void vexfx_set_log_callback(vexfx_log_callback callback, void* context
  * added here (in the order added), then the installed modules folder beside the library
  * (<libdir>/vexfx/modules), then the build's modules folder. */
 VEXFX_API vexfx_status vexfx_add_module_folder(const char* folder);
+/* The search folders as they are now, in that order (whether they exist or not): *count is how many;
+ * vexfx_module_folder gives the index-th, zero-terminated and cut to `capacity`. */
+VEXFX_API vexfx_status vexfx_module_folders(size_t* count);
+VEXFX_API vexfx_status vexfx_module_folder(size_t index, char* folder, size_t capacity);
 
 /* The modules found in the search folders, one per name (the first found), sorted by name: *count is
  * how many; vexfx_module_name gives the index-th name of the same listing. */
@@ -128,13 +132,23 @@ typedef struct vexfx_module_info {
   int32_t type;           /* GetPluginType */
   int32_t version;        /* GetPluginVersion */
   int32_t capability;     /* GetCapabilitySurfaceSize */
-  int32_t check_dll;      /* CheckDll with a binding published by this engine */
+  int32_t check_dll;      /* CheckDll with a binding published by this engine; -1 when not asked */
   int32_t native_size;    /* 1 when the module can run at the caller's own size */
   int32_t parameter_count;
   char description[256];  /* what the module does, in words */
 } vexfx_module_info;
 
 VEXFX_API vexfx_status vexfx_module_info_get(const char* name_or_path, vexfx_module_info* info);
+/* The same without asking CheckDll (check_dll reads -1): nothing is published, the registry store is not
+ * locked and no GL context is made, so a host that describes every module up front (a plug-in scan)
+ * pays one load of each module and nothing else. */
+VEXFX_API vexfx_status vexfx_module_describe(const char* name_or_path, vexfx_module_info* info);
+/* What the parameter table alone knows of a module by name ("edge", "edge.so" or a path to it), without
+ * loading, querying or creating anything (no registry, no GL): name, kind, native_size, parameter_count
+ * and description; display_name is the name, and type, version, capability and check_dll are 0. For a
+ * host that must describe a module cheaply, at every start or in a plug-in scan. VEXFX_ERROR_NOT_FOUND
+ * for a module the table does not know. */
+VEXFX_API vexfx_status vexfx_module_table_info(const char* module_name, vexfx_module_info* info);
 /* The module's 20 x 15 thumbnail as 300 RGBA pixels (1200 bytes), rows top to bottom. */
 VEXFX_API vexfx_status vexfx_module_thumbnail(const char* name_or_path, uint8_t rgba[1200]);
 
@@ -188,7 +202,9 @@ typedef struct vexfx_options {
 VEXFX_API void vexfx_options_init(vexfx_options* options);
 
 /* Loads `count` modules (names or paths) as one chain, each a private copy. `options` may be null for the
- * defaults. Nothing is created yet: that happens at vexfx_start or at the first frame. A chain of no
+ * defaults. Nothing is created yet: that happens at vexfx_start or at the first frame. Opening takes no
+ * registry lock and makes no GL context, so that a host may open instances while it only scans its plug-ins
+ * (the frei0r plug-ins' tests hold the lock while every plug-in opens one). A chain of no
  * module (count 0) only converts and fits frames. */
 VEXFX_API vexfx_status vexfx_open(const char* const* modules, size_t count, const vexfx_options* options,
                                   vexfx_instance* instance);

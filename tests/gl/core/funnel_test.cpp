@@ -69,14 +69,18 @@ TEST(Turn, CounterStepsDropTheFractionAndWrapOnce) {
     int32_t speed, direction, expected;
   };
   const Case cases[] = {
-      {0, 33, 1, 1, 1},                             // 1.65
-      {0, 33, 10, 1, 16},                           // 16.5
-      {0, 16, 1, 1, 0},                             // 0.8: never moves at 16 ms a frame
-      {0, 60, 1, -1, 1021},                         // -3, then wrapped
-      {1020, 80, 1, 1, 1024},                       // reaching exactly 1024 stays 1024
-      {1024, 0, 1, 1, 1024},  {1024, 20, 1, 1, 1},  // 1025 wraps to 1
-      {5, 33, 0, 1, 5},                             // speed 0 does not move
-      {0, 0, 10, 1, 0},                             // the first frame counts no time
+      {0, 33, 1, 1, 1},        // 1.65
+      {0, 33, 10, 1, 16},      // 16.5
+      {0, 16, 1, 1, 0},        // 0.8: never moves at 16 ms a frame
+      {0, 60, 1, -1, 1021},    // -3, then wrapped
+      {1020, 80, 1, 1, 1024},  // reaching exactly 1024 stays 1024
+      {1024, 0, 1, 1, 1024},
+      {1024, 20, 1, 1, 1},  // 1025 wraps to 1
+      {5, 33, 0, 1, 5},     // speed 0 does not move
+      {0, 0, 10, 1, 0},     // the first frame counts no time
+      // 4.7 hours at speed 1: float(16777219) is 16777220, step 838861 and 205 after the whole turns
+      // (the exact product's 838860 would leave 204).
+      {0, 16777219, 1, 1, 205},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vexfx::advanceTurnCounter(c.counter, c.elapsedMs, c.speed, c.direction), c.expected)

@@ -78,3 +78,24 @@ TEST(GridMesh, TheClockStepDropsTheFractionEveryFrame) {
   EXPECT_EQ(vexfx::clockStep(-60), -3);
   EXPECT_EQ(vexfx::clockStep(0), 0);
 }
+
+// The product is rounded to single precision before it is multiplied; past 2^24 that can move the step.
+TEST(GridMesh, TheClockStepRoundsTheProductToAFloatFirst) {
+  struct Case {
+    int32_t product;
+    int32_t step;   // trunc(float(product) x 0.05)
+    int32_t exact;  // what the exact product would give
+  };
+  const Case cases[] = {
+      {16777216, 838860, 838860},        // 2^24: every integer up to here is a float
+      {16777219, 838861, 838860},        // -> 16777220
+      {16777239, 838862, 838861},        // -> 16777240
+      {1073741844, 53687092, 53687093},  // -> 2^30: rounded down
+      {-16777219, -838861, -838860},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vexfx::clockStep(c.product), c.step) << c.product;
+    if (c.product == 16777216) continue;
+    EXPECT_NE(c.step, c.exact) << "a case where the rounding shows";
+  }
+}

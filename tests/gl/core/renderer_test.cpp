@@ -11,8 +11,6 @@
 
 namespace {
 
-const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
-
 const vexfx::GlRendererSettings kTunnelLike{5000.0f, GL_LINEAR, true, false, false};
 const vexfx::GlRendererSettings kSphereLike{1000.0f, GL_LINEAR, false, true, true};
 
@@ -134,12 +132,7 @@ TEST(GlRenderer, EightBitScreensAndMissingContexts) {
     IDirectDraw* dd = nullptr;
     IDirectDrawSurface* surface = nullptr;
     ASSERT_EQ(vexCreateDirectDraw(VEX_RGB565, &dd), DD_OK);
-    DDSURFACEDESC desc{};
-    desc.dwSize = 108;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    desc.dwWidth = 320;
-    desc.dwHeight = 240;
-    desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+    DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(320, 240);
     ASSERT_EQ(dd->CreateSurface(&desc, &surface, nullptr), DD_OK);
     HDC frameDC = nullptr;
     ASSERT_EQ(surface->GetDC(&frameDC), DD_OK);

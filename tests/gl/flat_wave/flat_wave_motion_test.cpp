@@ -89,6 +89,10 @@ TEST(FlatWaveClock, StepsAndCounterWrap) {
   // 60 000 ms at speed 7: step 84 000 = 164 turns and 32.
   EXPECT_EQ(counterStep(60000, 7), 84000);
   EXPECT_EQ(advanceCounter(500, counterStep(60000, 7)), 20);
+  // 4.7 hours at speed 1: the product 67108876 passes 2^24 and is rounded to the float 67108880 before
+  // it is multiplied, step 3355444 (the exact product would give 3355443), counter 308 rather than 307.
+  EXPECT_EQ(counterStep(16777219, 1), 3355444);
+  EXPECT_EQ(advanceCounter(0, counterStep(16777219, 1)), 308);
 }
 
 TEST(FlatWaveClock, GapsThatOverflowThe32BitProductStayInsideTheTable) {

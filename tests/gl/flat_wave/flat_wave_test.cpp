@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -40,13 +41,17 @@ double expectedOffset(int counter, int spacing, int amplitude, int y) {
 void expectWave(const std::vector<uint16_t>& frame, VexPixelLayout layout, int counter, int spacing, int amplitude,
                 const std::string& what) {
   keepPicture("gl_flat_wave " + what + (layout == VEX_RGB555 ? " 555" : " 565"), frame, layout);
-  int checked = 0;
+  // The sheet's swing across the picture, measured and expected: a flat or too weak or strong wave moves
+  // it even where single rows still fall inside the tolerance.
+  double lowest = 1e9, highest = -1e9, expectedLowest = 1e9, expectedHighest = -1e9;
   for (int y = 2; y < 238; y += 3) {
     const double expected = expectedOffset(counter, spacing, amplitude, y);
-    EXPECT_NEAR(measuredOffset(frame, y, layout), expected, 1.6) << what << ", picture row " << y;
-    ++checked;
+    const double measured = measuredOffset(frame, y, layout);
+    EXPECT_NEAR(measured, expected, 1.6) << what << ", picture row " << y;
+    lowest = std::min(lowest, measured), highest = std::max(highest, measured);
+    expectedLowest = std::min(expectedLowest, expected), expectedHighest = std::max(expectedHighest, expected);
   }
-  EXPECT_GT(checked, 70);
+  EXPECT_NEAR(highest - lowest, expectedHighest - expectedLowest, 2.0) << what << ": the swing across the picture";
 }
 
 }  // namespace

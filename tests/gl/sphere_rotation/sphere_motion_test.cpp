@@ -70,6 +70,7 @@ TEST(SphereClock, StepsTurnsAndAngles) {
   EXPECT_EQ(counterStep(33, 7), 11);
   EXPECT_EQ(counterStep(33, 0), 0);
   EXPECT_EQ(counterStep(19, 1), 0) << "the fraction is dropped every frame";
+  EXPECT_EQ(counterStep(16777219, 1), 838861) << "the product is rounded to the float 16777220 first";
   EXPECT_EQ(advanceCounter(500, 12), 512) << "exactly 512 stays";
   EXPECT_EQ(advanceCounter(510, 11), 9);
   EXPECT_FLOAT_EQ(turnDegrees(256), 180.0f);
@@ -106,8 +107,6 @@ TEST(SphereKeys, AxisAndSpeedCycles) {
 }
 
 namespace {
-
-const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
 
 struct Point {
   double x, y, z;

@@ -13,8 +13,6 @@ using namespace vexfx::test;
 
 namespace {
 
-const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
-
 std::vector<uint16_t> render(const Frames& run, const std::vector<uint16_t>& input,
                              VexPixelLayout layout = VEX_RGB565) {
   return renderFrames("gl_sphere_rotation", run, input, layout);

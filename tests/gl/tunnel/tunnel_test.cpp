@@ -18,8 +18,6 @@ namespace {
 using vexfx::test::TestHost;
 using vexfx::test::TestHostOptions;
 
-const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
-
 constexpr int32_t kUp = 200;
 constexpr int32_t kDown = 208;
 constexpr size_t kPixels = 320 * 240;

@@ -11,8 +11,6 @@ using namespace vexfx::test;
 
 namespace {
 
-const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
-
 std::vector<uint16_t> render(const Frames& run, const std::vector<uint16_t>& input, VexPixelLayout layout) {
   return renderFrames("gl_wire_circle", run, input, layout);
 }

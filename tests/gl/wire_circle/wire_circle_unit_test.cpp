@@ -13,8 +13,6 @@
 
 namespace {
 
-const bool kSoftwareDevice = [] { return setenv("VEXFX_GL_DEVICE", "software", 0) == 0; }();
-
 const vexfx::GlRendererSettings kWireCircleRenderer{5000.0f, GL_NEAREST, false, false, false};
 
 // Lit pixels of the renderer's 32-bit bitmap.

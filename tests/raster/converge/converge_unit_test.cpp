@@ -70,6 +70,9 @@ TEST(Swing, RangeAndTheQuarterTurn) {
   EXPECT_EQ(swingOf(0, 0).x, 0);
   EXPECT_EQ(swingOf(256, 0).x, 39);  // 39.99999 truncates
   EXPECT_EQ(swingOf(0, 256).y, 29);
+  EXPECT_EQ(swingOf(0, 768).y, -29);
+  EXPECT_EQ(swingOf(0, 100).y, 17);  // 30 x sin(100 x K) = 17.27
+  EXPECT_EQ(swingOf(100, 0).x, 23);  // 40 x sin(100 x K) = 23.03
   EXPECT_EQ(swingOf(768, 768).x, -39);
   EXPECT_EQ(swingOf(1024, 512).y, 0);
   for (int32_t p = 0; p <= 1024; ++p) {
@@ -87,6 +90,14 @@ TEST(CopyRectangles, NestAndStayInsideTheFrame) {
   EXPECT_EQ(at39[0].right, 319);
   EXPECT_EQ(at39[1].right, 318);
   EXPECT_EQ(at39[2].right, 317);
+  // The vertical swing moves the copies down for a positive Y, the same way round as X moves them right.
+  const RECT down29[3] = {copyRectangle(0, {0, 29}), copyRectangle(1, {0, 29}), copyRectangle(2, {0, 29})};
+  EXPECT_EQ(down29[0].top, 59);
+  EXPECT_EQ(down29[1].top, 118);
+  EXPECT_EQ(down29[2].top, 177);
+  EXPECT_EQ(down29[2].bottom, 237);
+  EXPECT_EQ(copyRectangle(1, {-39, -29}).top, 2);
+  EXPECT_EQ(copyRectangle(1, {-39, -29}).left, 2);
   for (Swing s : {Swing{-39, -29}, Swing{39, 29}, Swing{-39, 29}, Swing{0, 0}}) {
     for (int i = 0; i < kCopies; ++i) {
       const RECT r = copyRectangle(i, s);
