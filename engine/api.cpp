@@ -163,6 +163,23 @@ VEXFX_API vexfx_status vexfx_add_module_folder(const char* folder) {
   });
 }
 
+VEXFX_API vexfx_status vexfx_module_folders(size_t* count) {
+  return guarded([&] {
+    require(count != nullptr, "count: null pointer");
+    *count = moduleSearchFolders().size();
+  });
+}
+
+VEXFX_API vexfx_status vexfx_module_folder(size_t index, char* folder, size_t capacity) {
+  return guarded([&] {
+    require(folder != nullptr && capacity > 0, "folder: null pointer or zero capacity");
+    const std::vector<std::string> folders = moduleSearchFolders();
+    require(index < folders.size(), "module folder index " + std::to_string(index) + " is out of range (there are " +
+                                        std::to_string(folders.size()) + ")");
+    copyOut(folders[index], folder, capacity);
+  });
+}
+
 VEXFX_API vexfx_status vexfx_list_modules(size_t* count) {
   return guarded([&] {
     require(count != nullptr, "count: null pointer");

@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "core/module_abi.h"
+#include "vexfx/vexfx.h"
 #include "vexplatform/ddraw.h"
 
 namespace vexfx::host {
 
 // The modules' frame, which every source fills and every sink takes.
-constexpr DWORD kFrameWidth = abi::kFrameWidth;
-constexpr DWORD kFrameHeight = abi::kFrameHeight;
+constexpr DWORD kFrameWidth = VEXFX_FRAME_WIDTH;
+constexpr DWORD kFrameHeight = VEXFX_FRAME_HEIGHT;
 constexpr size_t kFramePixels = size_t{kFrameWidth} * kFrameHeight;
 constexpr size_t kFrameBytes = kFramePixels * sizeof(uint16_t);
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "core/module_abi.h"
+#include "vexfx/vexfx.h"
 #include "host/error.h"
 
 namespace vexfx::host {
@@ -44,9 +44,9 @@ std::vector<ScriptedKey> parseKeys(const std::string& script) {
     if (!parseWhole(trim(item.substr(0, colon)), key.frame) || key.frame < 0) throw bad("frame is not a number >= 0");
     const std::string_view name = trim(item.substr(colon + 1));
     if (name == "up") {
-      key.code = abi::kKeyCodeUp;
+      key.code = VEXFX_KEY_UP;
     } else if (name == "down") {
-      key.code = abi::kKeyCodeDown;
+      key.code = VEXFX_KEY_DOWN;
     } else if (!parseWhole(name, key.code)) {
       throw bad("key is not up, down or a 32-bit number");
     }

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/module_abi.h"
+#include "vexfx/vexfx.h"
 #include "host/error.h"
 #include "host/frame_io.h"
 
@@ -48,10 +48,10 @@ class SdlDisplay final : public FrameDisplay {
       if (event.type != SDL_KEYDOWN) continue;
       switch (event.key.keysym.sym) {
         case SDLK_UP:
-          codes.push_back(abi::kKeyCodeUp);
+          codes.push_back(VEXFX_KEY_UP);
           break;
         case SDLK_DOWN:
-          codes.push_back(abi::kKeyCodeDown);
+          codes.push_back(VEXFX_KEY_DOWN);
           break;
         case SDLK_ESCAPE:
         case SDLK_q:

@@ -8,8 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "engine/chain.h"
-#include "engine/module_loader.h"
+#include "host/engine.h"
 #include "host/error.h"
 #include "host/live_display.h"
 #include "host/png_io.h"
@@ -17,10 +16,6 @@
 #include "vexplatform/notice.h"
 
 using namespace vexfx::host;
-using vexfx::engine::findAllModules;
-using vexfx::engine::moduleNameOf;
-using vexfx::engine::moduleSearchFolders;
-using vexfx::engine::resolveModulePath;
 
 namespace {
 
@@ -39,56 +34,65 @@ void catchInterrupts() {
 
 const char* kindName(int32_t type) { return type == 2 ? "effect" : type == 3 ? "generator" : "unknown"; }
 
+// What a module file answers, with the file it was found in.
+struct ListedModule {
+  std::string file;
+  vexfx_module_info info;
+};
+
 int listModules(bool json) {
-  vexfx::engine::Chain session(VEX_RGB565);
-  std::vector<std::string> files;
+  size_t count = 0;
+  check(vexfx_list_modules(&count));
+  std::vector<ListedModule> modules;
   int broken = 0;
-  for (const std::string& path : findAllModules()) {
-    try {
-      session.add(std::make_unique<vexfx::engine::ModuleLibrary>(path, moduleNameOf(path)));
-      files.push_back(path);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "vexfx: warning: %s\n", error.what());
+  for (size_t i = 0; i < count; ++i) {
+    char name[256];
+    check(vexfx_module_name(i, name, sizeof name));
+    ListedModule module;
+    module.file = resolveModule(name);
+    if (vexfx_module_info_get(module.file.c_str(), &module.info) != VEXFX_OK) {
+      std::fprintf(stderr, "vexfx: warning: %s\n", vexfx_last_error());
       ++broken;
+      continue;
     }
+    modules.push_back(module);
   }
-  const std::vector<vexfx::engine::ModuleAnswers> answers = session.query();
   if (json) {
     // One object per line. A name that is not UTF-8 (a module may answer in CP932) has U+FFFD for each
     // byte that is not, so that the output stays JSON.
     std::printf("[");
-    for (size_t i = 0; i < answers.size(); ++i) {
-      const vexfx::engine::ModuleAnswers& a = answers[i];
+    for (size_t i = 0; i < modules.size(); ++i) {
+      const vexfx_module_info& a = modules[i].info;
       const nlohmann::ordered_json module = {
-          {"module", moduleNameOf(files[i])}, {"file", files[i]},       {"name", a.displayName},
-          {"kind", kindName(a.type)},         {"type", a.type},         {"version", a.version},
-          {"capability", a.capability},       {"check_dll", a.checkDll}};
+          {"module", a.name}, {"file", modules[i].file}, {"name", a.display_name},     {"kind", kindName(a.type)},
+          {"type", a.type},   {"version", a.version},    {"capability", a.capability}, {"check_dll", a.check_dll}};
       std::printf("%s\n  %s", i == 0 ? "" : ",",
                   module.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     }
-    std::printf("%s]\n", answers.empty() ? "" : "\n");
+    std::printf("%s]\n", modules.empty() ? "" : "\n");
     return 0;
   }
-  if (answers.empty()) {
+  if (modules.empty()) {
     std::printf("no modules found (looked in");
-    for (const std::string& folder : moduleSearchFolders()) std::printf(" %s", folder.c_str());
+    for (const std::string& folder : moduleFolders()) std::printf(" %s", folder.c_str());
     std::printf(")\n");
     return broken == 0 ? 0 : 1;
   }
   std::printf("%-20s %-27s %-9s %7s %10s %8s  %s\n", "MODULE", "NAME", "KIND", "VERSION", "CAPABILITY", "CHECKDLL",
               "FILE");
-  for (size_t i = 0; i < answers.size(); ++i) {
-    const vexfx::engine::ModuleAnswers& a = answers[i];
-    std::printf("%-20s %-27s %-9s %7d %10d %8d  %s\n", moduleNameOf(files[i]).c_str(), a.displayName.c_str(),
-                kindName(a.type), a.version, a.capability, a.checkDll, files[i].c_str());
+  for (const ListedModule& module : modules) {
+    const vexfx_module_info& a = module.info;
+    std::printf("%-20s %-27s %-9s %7d %10d %8d  %s\n", a.name, a.display_name, kindName(a.type), a.version,
+                a.capability, a.check_dll, module.file.c_str());
   }
   return 0;
 }
 
 int writeThumbnail(const std::string& module, const std::string& output, int scale) {
-  const vexfx::engine::ModuleLibrary library(resolveModulePath(module), module);
+  uint8_t rgba[kThumbnailPixels * 4];
+  check(vexfx_module_thumbnail(module.c_str(), rgba));
   uint32_t width = 0, height = 0;
-  const std::vector<uint8_t> rgb = decodeThumbnail(library.thumbnail(), scale, width, height);
+  const std::vector<uint8_t> rgb = scaleThumbnail(rgba, scale, width, height);
   writeRgbPng(output, rgb.data(), width, height);
   return 0;
 }

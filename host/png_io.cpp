@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/thumbnail.h"
 #include "host/error.h"
 
 namespace vexfx::host {
@@ -49,16 +48,14 @@ void writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, ui
   if (!ok || !closed) throw HostError("cannot write " + path + ": the PNG could not be completed");
 }
 
-std::vector<uint8_t> decodeThumbnail(const uint8_t* resource, int scale, uint32_t& width, uint32_t& height) {
-  uint8_t rgba[engine::kThumbnailWidth * engine::kThumbnailHeight * 4];
-  if (!engine::decodeThumbnail(resource, rgba)) throw HostError("the thumbnail is not a 20 x 15 4-bit bitmap");
-  width = static_cast<uint32_t>(engine::kThumbnailWidth * scale);
-  height = static_cast<uint32_t>(engine::kThumbnailHeight * scale);
+std::vector<uint8_t> scaleThumbnail(const uint8_t* rgba, int scale, uint32_t& width, uint32_t& height) {
+  width = static_cast<uint32_t>(kThumbnailWidth * scale);
+  height = static_cast<uint32_t>(kThumbnailHeight * scale);
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
   const auto repeat = static_cast<uint32_t>(scale);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* in = rgba + ((y / repeat) * engine::kThumbnailWidth + x / repeat) * 4;
+      const uint8_t* in = rgba + ((y / repeat) * kThumbnailWidth + x / repeat) * 4;
       std::memcpy(&rgb[(static_cast<size_t>(y) * width + x) * 3], in, 3);
     }
   }

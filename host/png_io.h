@@ -16,9 +16,12 @@ void expandToRgb(const uint16_t* pixels, size_t count, VexPixelLayout layout, ui
 // Writes width x height 8-bit RGB as a PNG; throws HostError naming the file when it cannot.
 void writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height);
 
-// A module's 284-byte thumbnail resource decoded to 20 x 15 RGB, top row first, each pixel repeated
-// scale times in each direction. Throws HostError when the header is not the thumbnail's.
-std::vector<uint8_t> decodeThumbnail(const uint8_t* resource, int scale, uint32_t& width, uint32_t& height);
+// A module's 20 x 15 thumbnail, as vexfx_module_thumbnail gives it (RGBA, top row first), as RGB with
+// each pixel repeated scale times in each direction.
+inline constexpr int kThumbnailWidth = 20;
+inline constexpr int kThumbnailHeight = 15;
+inline constexpr int kThumbnailPixels = kThumbnailWidth * kThumbnailHeight;
+std::vector<uint8_t> scaleThumbnail(const uint8_t* rgba, int scale, uint32_t& width, uint32_t& height);
 
 // The file name of frame `index` under a pattern with one %d, %Nd or %0Nd (and %% for '%'); a pattern
 // without a conversion names one file. Throws HostError for any other use of '%'.

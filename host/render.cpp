@@ -7,8 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/chain.h"
-#include "engine/module_loader.h"
+#include "host/engine.h"
 #include "host/error.h"
 #include "host/keys.h"
 #include "host/progress.h"
@@ -42,9 +41,7 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
   const std::string input = absoluteFrom(options.input);
   const std::string output = absoluteFrom(options.output);
   std::vector<std::string> modulePaths;
-  for (const std::string& module : options.modules) {
-    modulePaths.push_back(absoluteFrom(engine::resolveModulePath(module)));
-  }
+  for (const std::string& module : options.modules) modulePaths.push_back(absoluteFrom(resolveModule(module)));
   if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0) {
     throw HostError("--workdir " + options.workdir + ": " + std::strerror(errno));
   }
@@ -59,17 +56,19 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
     throw HostError("output " + output + " is the input file; it would be overwritten while it is read");
   }
 
-  engine::Chain session(options.layout);
-  for (size_t i = 0; i < modulePaths.size(); ++i) {
-    bool again = false;
-    for (size_t j = 0; j < i; ++j) again = again || sameFile(modulePaths[i], modulePaths[j]);
-    // A module named twice runs as two instances, each with its own state.
-    session.add(std::make_unique<engine::ModuleLibrary>(modulePaths[i], options.modules[i], again));
-  }
+  vexfx_options engineOptions;
+  vexfx_options_init(&engineOptions);
+  engineOptions.layout = options.layout == VEX_RGB555 ? VEXFX_FORMAT_RGB555 : VEXFX_FORMAT_RGB565;
+  // Every module is a private copy, so a module named twice runs as two instances with their own state.
+  EngineInstance session(modulePaths, engineOptions);
   session.start();
   // Created only now, so that a module that cannot start leaves an existing output as it was.
   std::unique_ptr<FrameSink> sink = output.empty() ? nullptr : openSink(output, options.layout, source->rate());
 
+  // The frame in the modules' own format and size, which the engine copies in without converting.
+  std::vector<uint16_t> pixels(kFramePixels);
+  const vexfx_frame input16{pixels.data(), static_cast<int32_t>(kFrameWidth), static_cast<int32_t>(kFrameHeight),
+                            static_cast<int32_t>(kFrameWidth * 2), engineOptions.layout};
   std::optional<int64_t> total = source->frameCount();
   if (options.frames && (!total || *options.frames < *total)) total = options.frames;
   Progress progress(options.progress, total);
@@ -77,27 +76,27 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
   size_t nextKey = 0;
   FrameTime time;
   std::vector<int32_t> pressed;
-  std::vector<int32_t> frameKeys;
   while (!interrupted.load(std::memory_order_relaxed) && (!options.frames || result.frames < *options.frames)) {
-    if (!source->read(session.framePixels(), time)) break;
+    if (!source->read(pixels.data(), time)) break;
     // The scripted keys of this frame (sorted, so they start at nextKey), then those the user pressed.
-    frameKeys.clear();
-    while (nextKey < keys.size() && keys[nextKey].frame <= result.frames) frameKeys.push_back(keys[nextKey++].code);
+    while (nextKey < keys.size() && keys[nextKey].frame <= result.frames) session.key(keys[nextKey++].code);
     if (options.display != nullptr) {
       pressed.clear();
       if (!options.display->pollKeys(pressed)) break;
-      frameKeys.insert(frameKeys.end(), pressed.begin(), pressed.end());
+      for (const int32_t code : pressed) session.key(code);
     }
-    session.renderFrame(time.clockMs, frameKeys.data(), frameKeys.size());
-    if (sink) sink->write(session.framePixels(), time);
-    if (options.display != nullptr) options.display->present(session.framePixels(), time);
+    session.process(time.clockMs, &input16, nullptr);
+    int32_t width = 0, height = 0;
+    const uint16_t* frame = session.framePixels(width, height);
+    if (sink) sink->write(frame, time);
+    if (options.display != nullptr) options.display->present(frame, time);
     ++result.frames;
     progress.update(result.frames);
   }
   progress.finish(result.frames);
   result.interrupted = interrupted.load();  // closing the display is an ordinary end
   result.problem = source->problem();
-  session.finish();
+  session.stop();
   if (sink) sink->close();
   return result;
 }

@@ -230,6 +230,33 @@ TEST(EngineModules, InfoThumbnailAndListingWithoutCreatingAnything) {
   char path[4096];
   ASSERT_EQ(vexfx_resolve_module("edge", path, sizeof path), VEXFX_OK);
   EXPECT_EQ(fs::path(path), fs::path(modulePath("edge")));
+
+  // The folders searched, the one edge was found in among them, $VEXFX_MODULE_PATH's first.
+  const char* before = std::getenv("VEXFX_MODULE_PATH");
+  const std::string kept = before != nullptr ? before : "";
+  setenv("VEXFX_MODULE_PATH", "/first/folder:/second/folder", 1);
+  size_t folderCount = 0;
+  ASSERT_EQ(vexfx_module_folders(&folderCount), VEXFX_OK);
+  std::vector<std::string> folders;
+  for (size_t i = 0; i < folderCount; ++i) {
+    char folder[4096];
+    ASSERT_EQ(vexfx_module_folder(i, folder, sizeof folder), VEXFX_OK);
+    folders.emplace_back(folder);
+  }
+  if (before != nullptr) {
+    setenv("VEXFX_MODULE_PATH", kept.c_str(), 1);
+  } else {
+    unsetenv("VEXFX_MODULE_PATH");
+  }
+  ASSERT_GE(folders.size(), 3u);
+  EXPECT_EQ(folders[0], "/first/folder");
+  EXPECT_EQ(folders[1], "/second/folder");
+  bool found = false;
+  for (const std::string& folder : folders) found = found || fs::path(folder) == fs::path(path).parent_path();
+  EXPECT_TRUE(found) << path;
+  char folder[8];
+  EXPECT_EQ(vexfx_module_folder(folderCount, folder, sizeof folder), VEXFX_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(vexfx_module_folders(nullptr), VEXFX_ERROR_INVALID_ARGUMENT);
   char cut[6];
   ASSERT_EQ(vexfx_resolve_module("edge", cut, sizeof cut), VEXFX_OK);
   EXPECT_EQ(std::string(cut), std::string(path).substr(0, 5));

@@ -1,7 +1,8 @@
-// The host's parsers and the thumbnail decoder, without a process of their own.
+// The host's parsers and the thumbnail decoder and scaler, without a process of their own.
 #include <gtest/gtest.h>
 
 #include "core/thumbnail.h"
+#include "engine/thumbnail.h"
 #include "host/error.h"
 #include "host/frame_io.h"
 #include "host/keys.h"
@@ -75,7 +76,9 @@ TEST(Thumbnails, DecodeBottomUpRowsHighNibbleFirstThroughThePalette) {
       "00000000000000000000", "00000000000000000000", "0000000000000000000F"};
   const auto resource = vexfx::thumbnail::build(picture);
   uint32_t width = 0, height = 0;
-  const auto rgb = decodeThumbnail(resource.data(), 2, width, height);
+  uint8_t rgba[kThumbnailPixels * 4];
+  ASSERT_TRUE(vexfx::engine::decodeThumbnail(resource.data(), rgba));
+  const auto rgb = scaleThumbnail(rgba, 2, width, height);
   ASSERT_EQ(width, 40u);
   ASSERT_EQ(height, 30u);
   auto at = [&](uint32_t x, uint32_t y) {
@@ -89,5 +92,5 @@ TEST(Thumbnails, DecodeBottomUpRowsHighNibbleFirstThroughThePalette) {
   EXPECT_EQ(at(39, 29), (std::vector<int>{255, 255, 255}));
   auto broken = resource;
   broken[14] = 8;  // 8 bits per pixel
-  EXPECT_THROW(decodeThumbnail(broken.data(), 1, width, height), HostError);
+  EXPECT_FALSE(vexfx::engine::decodeThumbnail(broken.data(), rgba));
 }

@@ -110,6 +110,10 @@ VEXFX_API void vexfx_set_log_callback(vexfx_log_callback callback, void* context
  * added here (in the order added), then the installed modules folder beside the library
  * (<libdir>/vexfx/modules), then the build's modules folder. */
 VEXFX_API vexfx_status vexfx_add_module_folder(const char* folder);
+/* The search folders as they are now, in that order (whether they exist or not): *count is how many;
+ * vexfx_module_folder gives the index-th, zero-terminated and cut to `capacity`. */
+VEXFX_API vexfx_status vexfx_module_folders(size_t* count);
+VEXFX_API vexfx_status vexfx_module_folder(size_t index, char* folder, size_t capacity);
 
 /* The modules found in the search folders, one per name (the first found), sorted by name: *count is
  * how many; vexfx_module_name gives the index-th name of the same listing. */
