@@ -10,6 +10,7 @@
 #include "host/engine.h"
 #include "host/error.h"
 #include "host/keys.h"
+#include "host/pipeline.h"
 #include "host/progress.h"
 
 namespace fs = std::filesystem;
@@ -65,34 +66,39 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
   // Created only now, so that a module that cannot start leaves an existing output as it was.
   std::unique_ptr<FrameSink> sink = output.empty() ? nullptr : openSink(output, options.layout, source->rate());
 
-  // The frame in the modules' own format and size, which the engine copies in without converting.
-  std::vector<uint16_t> pixels(kFramePixels);
-  const vexfx_frame input16{pixels.data(), static_cast<int32_t>(kFrameWidth), static_cast<int32_t>(kFrameHeight),
-                            static_cast<int32_t>(kFrameWidth * 2), engineOptions.layout};
   std::optional<int64_t> total = source->frameCount();
   if (options.frames && (!total || *options.frames < *total)) total = options.frames;
   Progress progress(options.progress, total);
   RenderResult result;
   size_t nextKey = 0;
-  FrameTime time;
   std::vector<int32_t> pressed;
-  while (!interrupted.load(std::memory_order_relaxed) && (!options.frames || result.frames < *options.frames)) {
-    if (!source->read(pixels.data(), time)) break;
+  PipelineStages stages;
+  stages.read = [&](PipelineFrame& frame) { return source->read(frame.pixels.data(), frame.time); };
+  stages.process = [&](PipelineFrame& frame) {
     // The scripted keys of this frame (sorted, so they start at nextKey), then those the user pressed.
-    while (nextKey < keys.size() && keys[nextKey].frame <= result.frames) session.key(keys[nextKey++].code);
+    while (nextKey < keys.size() && keys[nextKey].frame <= frame.index) session.key(keys[nextKey++].code);
     if (options.display != nullptr) {
       pressed.clear();
-      if (!options.display->pollKeys(pressed)) break;
+      if (!options.display->pollKeys(pressed)) return false;
       for (const int32_t code : pressed) session.key(code);
     }
-    session.process(time.clockMs, &input16, nullptr);
+    // The frame in the modules' own format and size, which the engine copies in without converting.
+    const vexfx_frame input16{frame.pixels.data(), static_cast<int32_t>(kFrameWidth),
+                              static_cast<int32_t>(kFrameHeight), static_cast<int32_t>(kFrameWidth * 2),
+                              engineOptions.layout};
+    session.process(frame.time.clockMs, &input16, nullptr);
     int32_t width = 0, height = 0;
-    const uint16_t* frame = session.framePixels(width, height);
-    if (sink) sink->write(frame, time);
-    if (options.display != nullptr) options.display->present(frame, time);
-    ++result.frames;
-    progress.update(result.frames);
-  }
+    std::memcpy(frame.pixels.data(), session.framePixels(width, height), kFrameBytes);
+    if (options.display != nullptr) options.display->present(frame.pixels.data(), frame.time);
+    return true;
+  };
+  if (sink) stages.write = [&](const PipelineFrame& frame) { sink->write(frame.pixels.data(), frame.time); };
+  stages.written = [&](int64_t done) { progress.update(done); };
+  PipelineOptions pipelineOptions;
+  pipelineOptions.threaded = options.display == nullptr;  // a window is polled and drawn on this thread
+  pipelineOptions.frameLimit = options.frames;
+  pipelineOptions.interrupted = &interrupted;
+  result.frames = runPipeline(stages, pipelineOptions);
   progress.finish(result.frames);
   result.interrupted = interrupted.load();  // closing the display is an ordinary end
   result.problem = source->problem();
