@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/error.h"
+#include "host/frame_io.h"
 #include "host/label.h"
 #include "host/png_io.h"
-#include "host/frame_io.h"
 
 using namespace vexfx::host;
 

@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "host/error.h"
+#include "host/output_file.h"
 #include "host/png_io.h"
 
 namespace vexfx::host {
@@ -123,35 +124,18 @@ class RawFileSource final : public FrameSource {
 
 class RawFileSink final : public FrameSink {
  public:
-  explicit RawFileSink(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw HostError("cannot write output " + path + ": " + systemError());
-  }
-  ~RawFileSink() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit RawFileSink(const std::string& path) : file_(path, Overwrite::Yes) {}
 
   void write(const uint16_t* pixels, const FrameTime&) override {
-    const auto* bytes = reinterpret_cast<const char*>(pixels);
-    size_t done = 0;
-    while (done < kFrameBytes) {
-      const ssize_t n = ::write(fd_, bytes + done, kFrameBytes - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw HostError("cannot write output " + path_ + ": " + systemError());
-      done += static_cast<size_t>(n);
+    if (!writeAll(file_.fd(), pixels, kFrameBytes)) {
+      throw HostError("cannot write output " + file_.target() + ": " + systemError());
     }
   }
 
-  void close() override {
-    if (fd_ < 0) return;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    if (result != 0) throw HostError("cannot write output " + path_ + ": " + systemError());
-  }
+  void close() override { file_.commit(); }
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  OutputFile file_;
 };
 
 }  // namespace

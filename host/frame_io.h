@@ -55,9 +55,11 @@ class FrameSource {
 
 class FrameSink {
  public:
+  // A sink destroyed without close() leaves its target as it was before the render.
   virtual ~FrameSink() = default;
   virtual void write(const uint16_t* pixels, const FrameTime& time) = 0;
-  // Finishes the file so that it plays (trailer, last packets); throws HostError when that fails.
+  // Finishes the file so that it plays (trailer, last packets) and puts it in place of the target;
+  // throws HostError when that fails.
   virtual void close() = 0;
 };
 

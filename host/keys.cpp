@@ -4,8 +4,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "vexfx/vexfx.h"
 #include "host/error.h"
+#include "vexfx/vexfx.h"
 
 namespace vexfx::host {
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "vexfx/vexfx.h"
 #include "host/error.h"
 #include "host/frame_io.h"
+#include "vexfx/vexfx.h"
 
 namespace vexfx::host {
 

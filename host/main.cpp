@@ -20,16 +20,36 @@ using namespace vexfx::host;
 namespace {
 
 std::atomic<bool> interrupted{false};
+std::atomic<int> caughtSignal{0};  // the first signal that asked the program to stop
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void onSignal(int) { interrupted.store(true); }
+void onSignal(int number) {
+  int none = 0;
+  caughtSignal.compare_exchange_strong(none, number);
+  interrupted.store(true);
+  vexfx_interrupt(1);  // a start waiting for the registry lock gives up at once
+}
 
+// Ctrl-C, SIGTERM and SIGHUP all end the render the same way: the frames so far are finished into a
+// complete file. Whatever arrives while that is being done changes nothing; the render is finished once.
+// A closed pipe on standard output is seen as a failed write (EPIPE), not as a signal that kills.
 void catchInterrupts() {
   struct sigaction action {};
   action.sa_handler = &onSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // One handler at a time, so the first signal to arrive is the one the exit status reports.
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, number);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking read returns EINTR and looks at the flag
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// 128 + the signal's number, as a shell reports a program the signal ended: 130 for Ctrl-C.
+int interruptedExitCode() { return 128 + (caughtSignal.load() != 0 ? caughtSignal.load() : SIGINT); }
+
+// The engine's lines that are not failures (a wait for the registry lock that lasts): on stderr.
+void printEngineLine(int32_t level, const char* line, void*) {
+  std::fprintf(stderr, "vexfx: %s%s\n", level >= 1 ? "warning: " : "", line);
 }
 
 const char* kindName(int32_t type) { return type == 2 ? "effect" : type == 3 ? "generator" : "unknown"; }
@@ -119,7 +139,8 @@ ENVIRONMENT
 
 EXIT STATUS
   0 on success, 1 on an error (one line on stderr saying what and where), 2 for a bad command line,
-  130 when interrupted (the output written so far is complete and playable).
+  128 + the signal's number when Ctrl-C (130), SIGTERM (143) or SIGHUP (129) stopped a render: the frames
+  written so far are a complete, playable file; stopped before any frame, every file is left as it was.
 )";
 
 constexpr const char* kRenderFooter = R"(INPUT
@@ -260,6 +281,7 @@ int main(int argc, char** argv) {
 
   // The platform says where what it draws depends on the machine, such as a face that is not installed.
   vexSetNoticeHandler([](void*, const char* message) { std::fprintf(stderr, "vexfx: note: %s\n", message); }, nullptr);
+  vexfx_set_log_callback(&printEngineLine, nullptr);
   try {
     if (*listCommand) return listModules(json);
     if (*thumbnailCommand) return writeThumbnail(thumbnailModule, thumbnailOutput, scale);
@@ -286,10 +308,16 @@ int main(int argc, char** argv) {
     if (result.interrupted) {
       std::fprintf(stderr, "vexfx: interrupted after %lld frames%s%s\n", static_cast<long long>(result.frames),
                    options.output.empty() ? "" : "; all of them are in ", options.output.c_str());
-      return 130;
+      return interruptedExitCode();
     }
     return 0;
   } catch (const HostError& error) {
+    if (interrupted.load()) {
+      // Stopped before the render began (waiting for the registry lock): the outputs were never opened.
+      const std::string message = error.what();
+      std::fprintf(stderr, "vexfx: %s%s\n", message.rfind("interrupted", 0) == 0 ? "" : "error: ", message.c_str());
+      return interruptedExitCode();
+    }
     std::fprintf(stderr, "vexfx: error: %s\n", error.what());
     return 1;
   } catch (const std::exception& error) {

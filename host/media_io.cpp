@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ extern "C" {
 
 #include "host/error.h"
 #include "host/frame_io.h"
+#include "host/output_file.h"
 
 namespace vexfx::host {
 
@@ -307,15 +309,8 @@ class MediaSink final : public FrameSink {
     }
   }
 
-  ~MediaSink() override {
-    if (headerWritten_ && !closed_) {
-      try {
-        close();
-      } catch (const HostError&) {
-      }
-    }
-    release();
-  }
+  // Without close() the file is abandoned: the temporary file goes and the target stays as it was.
+  ~MediaSink() override { release(); }
 
   void write(const uint16_t* pixels, const FrameTime& time) override {
     if (!headerWritten_) begin(time.timeBase);
@@ -345,9 +340,9 @@ class MediaSink final : public FrameSink {
       fail("encoding failed", err);
     drain();
     if (const int err = av_write_trailer(muxer_); err < 0) fail("cannot finish the file", err);
-    if (!(muxer_->oformat->flags & AVFMT_NOFILE)) {
-      if (const int err = avio_closep(&muxer_->pb); err < 0) fail("cannot finish the file", err);
-    }
+    avio_flush(muxer_->pb);
+    if (muxer_->pb->error < 0) fail("cannot finish the file", muxer_->pb->error);
+    file_->commit();
   }
 
  private:
@@ -372,12 +367,42 @@ class MediaSink final : public FrameSink {
     if (codec_ == nullptr) {
       throw HostError("cannot write output " + path + ": no encoder for " + avcodec_get_name(id) + " here");
     }
-    if (!(muxer_->oformat->flags & AVFMT_NOFILE)) {
-      if (const int err = avio_open(&muxer_->pb, path.c_str(), AVIO_FLAG_WRITE); err < 0) {
-        throw HostError("cannot write output " + path + ": " + avError(err));
-      }
+    if (muxer_->oformat->flags & AVFMT_NOFILE) {
+      throw HostError("cannot write output " + path + ": the " + muxer_->oformat->name +
+                      " format writes files of its own, not one video file");
     }
+    file_ = std::make_unique<OutputFile>(path, Overwrite::Yes);
+    openFileIo();
     packet_ = av_packet_alloc();
+  }
+
+  // The muxer writes into the temporary file through our own I/O context: FFmpeg never opens the path.
+  static int writeBytes(void* opaque, uint8_t* data, int size) {
+    const int fd = static_cast<MediaSink*>(opaque)->file_->fd();
+    return writeAll(fd, data, static_cast<size_t>(size)) ? size : AVERROR(errno != 0 ? errno : EIO);
+  }
+
+  static int64_t seekTo(void* opaque, int64_t offset, int whence) {
+    const int fd = static_cast<MediaSink*>(opaque)->file_->fd();
+    if (whence & AVSEEK_SIZE) {
+      struct stat info {};
+      return fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+  }
+
+  void openFileIo() {
+    constexpr int kBufferBytes = 1 << 16;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
+    if (buffer == nullptr) throw HostError("cannot write output " + path_ + ": out of memory");
+    muxer_->pb =
+        avio_alloc_context(buffer, kBufferBytes, 1, this, nullptr, &writeBytes, file_->seekable() ? &seekTo : nullptr);
+    if (muxer_->pb == nullptr) {
+      av_free(buffer);
+      throw HostError("cannot write output " + path_ + ": out of memory");
+    }
+    muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
 
   void release() {
@@ -386,9 +411,13 @@ class MediaSink final : public FrameSink {
     av_frame_free(&picture_);
     av_packet_free(&packet_);
     avcodec_free_context(&encoder_);
-    if (muxer_ != nullptr && !(muxer_->oformat->flags & AVFMT_NOFILE)) avio_closep(&muxer_->pb);
+    if (muxer_ != nullptr && muxer_->pb != nullptr) {
+      av_freep(&muxer_->pb->buffer);
+      avio_context_free(&muxer_->pb);
+    }
     avformat_free_context(muxer_);
     muxer_ = nullptr;
+    file_.reset();  // abandoned unless committed
   }
 
   [[noreturn]] void fail(const std::string& what, int err) {
@@ -460,6 +489,7 @@ class MediaSink final : public FrameSink {
   std::string path_;
   VexPixelLayout layout_;
   Rational rate_;
+  std::unique_ptr<OutputFile> file_;
   AVFormatContext* muxer_ = nullptr;
   const AVCodec* codec_ = nullptr;
   AVCodecContext* encoder_ = nullptr;

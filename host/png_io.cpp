@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/error.h"
+#include "host/output_file.h"
 
 namespace vexfx::host {
 
@@ -27,25 +28,65 @@ void expandToRgb(const uint16_t* pixels, size_t count, VexPixelLayout layout, ui
   }
 }
 
-void writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw HostError("cannot write " + path + ": " + std::strerror(errno));
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+namespace {
+
+struct PngWriter {
+  std::vector<uint8_t> bytes;
+  std::string problem;  // libpng's own words, kept for our one line instead of printed on a line of theirs
+};
+
+void appendBytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
+  writer->bytes.insert(writer->bytes.end(), data, data + size);
+}
+
+void keepError(png_structp png, png_const_charp message) {
+  static_cast<PngWriter*>(png_get_error_ptr(png))->problem = message;
+  png_longjmp(png, 1);
+}
+
+void ignoreWarning(png_structp, png_const_charp) {}
+
+// Nothing here lives across the longjmp but what libpng owns.
+bool writeRows(png_structp png, png_infop info, PngWriter& writer, const uint8_t* rgb, uint32_t width,
+               uint32_t height) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_set_write_fn(png, &writer, &appendBytes, nullptr);
+  png_set_compression_level(png, 3);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < height; ++y) png_write_row(png, rgb + static_cast<size_t>(y) * width * 3);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeRgbPng(const uint8_t* rgb, uint32_t width, uint32_t height) {
+  PngWriter writer;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, &keepError, &ignoreWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  bool ok = png != nullptr && info != nullptr;
-  if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
-  if (ok) {
-    png_init_io(png, file);
-    png_set_compression_level(png, 3);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y) png_write_row(png, rgb + static_cast<size_t>(y) * width * 3);
-    png_write_end(png, nullptr);
-  }
+  const bool ok = png != nullptr && info != nullptr && writeRows(png, info, writer, rgb, width, height);
   png_destroy_write_struct(&png, &info);
-  const bool closed = std::fclose(file) == 0;
-  if (!ok || !closed) throw HostError("cannot write " + path + ": the PNG could not be completed");
+  if (!ok) {
+    throw HostError("the PNG could not be made" + (writer.problem.empty() ? "" : " (" + writer.problem + ")"));
+  }
+  return std::move(writer.bytes);
+}
+
+void writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height, Overwrite overwrite) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = encodeRgbPng(rgb, width, height);
+  } catch (const HostError& error) {
+    throw HostError("cannot write " + path + ": " + error.what());
+  }
+  OutputFile file(path, overwrite);
+  if (!writeAll(file.fd(), bytes.data(), bytes.size())) {
+    throw HostError("cannot write " + path + ": " + std::strerror(errno));
+  }
+  file.commit();
 }
 
 std::vector<uint8_t> scaleThumbnail(const uint8_t* rgba, int scale, uint32_t& width, uint32_t& height) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "vexplatform/ddraw.h"
 
 namespace vexfx::host {
@@ -13,8 +14,12 @@ namespace vexfx::host {
 // becomes 255 and 0 stays 0.
 void expandToRgb(const uint16_t* pixels, size_t count, VexPixelLayout layout, uint8_t* rgb);
 
-// Writes width x height 8-bit RGB as a PNG; throws HostError naming the file when it cannot.
-void writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height);
+// width x height 8-bit RGB as the bytes of a PNG file; throws HostError when libpng fails.
+std::vector<uint8_t> encodeRgbPng(const uint8_t* rgb, uint32_t width, uint32_t height);
+// Writes width x height 8-bit RGB as a PNG, through a temporary file renamed over `path` once it is
+// complete; throws HostError naming the file when it cannot.
+void writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height,
+                 Overwrite overwrite = Overwrite::Yes);
 
 // A module's 20 x 15 thumbnail, as vexfx_module_thumbnail gives it (RGBA, top row first), as RGB with
 // each pixel repeated scale times in each direction.
