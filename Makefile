@@ -2,10 +2,18 @@
 # and builds first.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+# `make bench`: each benchmark repeated and summarised by its median; BENCH_ARGS adds Google Benchmark
+# flags (e.g. BENCH_ARGS=--benchmark_filter=edge), BENCH_CPU pins the run to one core (e.g. BENCH_CPU=3).
+BENCH_REPETITIONS ?= 5
+BENCH_ARGS ?=
+BENCH_CPU  ?=
 
-.PHONY: all deps configure build test test-fast test-asan demo bench format clean
+.PHONY: all deps configure build test test-fast test-asan fuzz-build test-fuzz fuzz demo bench install-user format \
+        clean
 
 all: build
 
@@ -18,13 +26,19 @@ $(BUILD)/build.ninja:
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXFX_SANITIZE=ON -DVEXFX_BUILD_BENCH=OFF $(CMAKE_ARGS)
 
+# The fuzzers: clang, everything instrumented for libFuzzer, AddressSanitizer and UBSan.
+$(FUZZ_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXFX_FUZZ=ON \
+	  -DVEXFX_BUILD_TESTS=OFF -DVEXFX_BUILD_BENCH=OFF $(CMAKE_ARGS)
+
 configure: deps $(BUILD)/build.ninja
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test, once as built and once under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: build test-fast test-asan
+# Every test, once as built and once under AddressSanitizer and UndefinedBehaviorSanitizer, then every
+# fuzzer for a few seconds.
+test: build test-fast test-asan test-fuzz
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -33,14 +47,34 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
+fuzz-build: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) --target vexfx_fuzzers -j $(JOBS)
+
+test-fuzz: fuzz-build
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+# Each fuzzer for FUZZ_SECONDS, one after another; what they find is kept in $(FUZZ_BUILD)/fuzz/work.
+fuzz: fuzz-build
+	@set -e; for fuzzer in $(FUZZ_BUILD)/bin/fuzz_*; do \
+	  name=$${fuzzer##*/fuzz_}; echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  bash fuzz/run.sh $$fuzzer $$name $(FUZZ_BUILD)/fuzz/work $(FUZZ_SECONDS); \
+	done
+
 demo: build
 	@bash tools/demo.sh $(BUILD)
 
 bench: build
-	$(BUILD)/bin/vexfx_bench
+	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BUILD)/bin/vexfx_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_display_aggregates_only=true $(BENCH_ARGS)
+
+# The build's frei0r plug-ins into ~/.frei0r-1/lib, where ffmpeg, MLT and GStreamer look: links, so they stay
+# in the build (rebuilding updates them) and find libvexfx and the modules there.
+install-user: build
+	mkdir -p $(HOME)/.frei0r-1/lib
+	ln -sf $(abspath $(BUILD))/frei0r-1/vexfx_*.so $(HOME)/.frei0r-1/lib/
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,5 +1,8 @@
 // Runs every benchmark, then prints each one as a ratio to its baseline measured in the same run (the
-// memcpy of one frame, unless it names another) and whether it meets its target.
+// memcpy of one frame, unless it names another) and whether it meets its target. With repetitions
+// (--benchmark_repetitions=N, as `make bench` runs it) every figure is the median of the N runs, so one
+// run disturbed by another process on the machine does not decide a ratio.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -12,7 +15,7 @@ namespace vexfx::bench {
 namespace {
 
 struct Target {
-  double ratio;
+  double ratio;  // 0: none, only the comparison
   std::string baseline;
 };
 
@@ -26,25 +29,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      nsPerFrame_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      Timings& timings = timings_[run.run_name.str()];
+      if (run.run_type == Run::RT_Iteration) timings.runs.push_back(run.GetAdjustedRealTime());
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        timings.median = run.GetAdjustedRealTime();
+      }
     }
   }
 
   // Exit status: 1 when a target was missed.
   int summarise() const {
+    std::map<std::string, double> nsPerFrame;
+    bool medians = false;
+    for (const auto& [name, timings] : timings_) {
+      medians = medians || timings.median >= 0 || timings.runs.size() > 1;
+      if (timings.median >= 0) {
+        nsPerFrame[name] = timings.median;
+      } else if (!timings.runs.empty()) {
+        nsPerFrame[name] = median(timings.runs);
+      }
+    }
     int missed = 0;
-    std::printf("\n%-48s %12s %10s %10s  %s\n", "benchmark", "ns/frame", "ratio", "target", "baseline");
-    for (const auto& [name, ns] : nsPerFrame_) {
+    std::printf("\n%-48s %12s %10s %10s  %s\n", "benchmark", medians ? "median ns" : "ns/frame", "ratio", "target",
+                "baseline");
+    for (const auto& [name, ns] : nsPerFrame) {
       const auto found = targets().find(name);
       const std::string baseline = found != targets().end() ? found->second.baseline : "memcpy_frame";
-      const auto base = nsPerFrame_.find(baseline);
-      if (base == nsPerFrame_.end() || base->second <= 0) {
+      const auto base = nsPerFrame.find(baseline);
+      if (base == nsPerFrame.end() || base->second <= 0) {
         std::printf("%-48s %12.0f %10s\n", name.c_str(), ns, "-");
         continue;
       }
       const double ratio = ns / base->second;
-      if (found == targets().end()) {
+      if (found == targets().end() || found->second.ratio <= 0) {
         std::printf("%-48s %12.0f %9.2fx %10s  %s\n", name.c_str(), ns, ratio, "", baseline.c_str());
         continue;
       }
@@ -57,7 +75,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> nsPerFrame_;
+  struct Timings {
+    std::vector<double> runs;  // one per repetition
+    double median = -1;        // the library's own median aggregate, when it reported one
+  };
+
+  // The middle one of an odd count, the mean of the middle two of an even one.
+  static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  }
+
+  std::map<std::string, Timings> timings_;
 };
 
 // The floor: copying one 320 x 240 16-bit frame between page-aligned buffers.
@@ -79,6 +109,8 @@ bool target(const std::string& name, double ratio, const std::string& baseline) 
   targets()[name] = Target{ratio, baseline};
   return true;
 }
+
+bool compareWith(const std::string& name, const std::string& baseline) { return target(name, 0, baseline); }
 
 }  // namespace vexfx::bench
 

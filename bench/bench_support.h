@@ -17,6 +17,8 @@ constexpr size_t kFrameBytes = kFramePixels * 2;
 // Records that the benchmark `name` should cost at most `ratio` times the memcpy floor, or `ratio` times
 // the benchmark `baseline` when one is given. Returns true so it can initialise a static.
 bool target(const std::string& name, double ratio, const std::string& baseline = "memcpy_frame");
+// Records that `name` is printed as a ratio to `baseline`, with no target.
+bool compareWith(const std::string& name, const std::string& baseline);
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }

@@ -21,7 +21,7 @@ void timeScaledCopy(benchmark::State& state, RECT destination) {
 // Mode 0: three scaled copies into the work surface, each screen-blended back over the frame.
 static void converge_frame_blend(benchmark::State& state) { runModuleFrames(state, "converge", VEX_RGB565); }
 BENCHMARK(converge_frame_blend);
-static const bool kConvergeBlendTarget = target("converge_frame_blend", 10.0);
+static const bool kConvergeBlendTarget = target("converge_frame_blend", 6.5);
 
 // Mode 1: the three copies pasted into the frame itself.
 static void converge_frame_paste(benchmark::State& state) { runModuleFrames(state, "converge", VEX_RGB565, pressUp); }

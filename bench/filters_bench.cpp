@@ -1,22 +1,24 @@
 // The frame filters, one 320 x 240 frame through EffectOut per iteration, against the memcpy floor.
+#include <vector>
 #include "bench/module_bench.h"
-#include "raster/edge/edge_kernel.h"
-#include "raster/filter_core.h"
-#include "raster/smooth/smooth_kernel.h"
+
+#include "raster/edge/edge_pass.h"
+#include "raster/emboss/emboss_pass.h"
+#include "raster/smooth/smooth_pass.h"
 
 namespace vexfx::bench {
 
 static void edge_frame(benchmark::State& state) { runModuleFrames(state, "edge", VEX_RGB565); }
 BENCHMARK(edge_frame);
-static const bool kEdgeTarget = target("edge_frame", 10.0);
+static const bool kEdgeTarget = target("edge_frame", 3.5);
 
 static void emboss_frame(benchmark::State& state) { runModuleFrames(state, "emboss", VEX_RGB565); }
 BENCHMARK(emboss_frame);
-static const bool kEmbossTarget = target("emboss_frame", 10.0);
+static const bool kEmbossTarget = target("emboss_frame", 3.5);
 
 static void smooth_frame(benchmark::State& state) { runModuleFrames(state, "smooth", VEX_RGB565); }
 BENCHMARK(smooth_frame);
-static const bool kSmoothTarget = target("smooth_frame", 10.0);
+static const bool kSmoothTarget = target("smooth_frame", 3.5);
 
 // Glass at each tile size: the level is reached from 2 with the arrow keys.
 template <int kLevel>
@@ -37,54 +39,38 @@ static const bool kGlassTargets = [] {
   return true;
 }();
 
-// The shared passes on their own, one frame each, to compare the forms (the AVX2 form is what the
-// modules above run where the processor has it; SSE2 is what every x86-64 has).
+// Each filter's pass on its own, one frame in each form (the AVX2 form is what the modules above run where
+// the processor has it; SSE2 is what every x86-64 has).
 namespace {
 
-template <GreyPassFn kForm>
-void greyPassForm(benchmark::State& state) {
-  if (kForm == greyPass_avx2 && !__builtin_cpu_supports("avx2")) {
+template <const FilterPassForms& kForms, int kForm>
+void passForm(benchmark::State& state) {
+  const FilterPassFn pass = kForm == 0 ? kForms.c : kForm == 1 ? kForms.sse2 : kForms.avx2;
+  if (kForm == 2 && !__builtin_cpu_supports("avx2")) {
     state.SkipWithError("no AVX2");
     return;
   }
-  auto frame = test::gradientFrame(VEX_RGB565);
+  const auto input = test::gradientFrame(VEX_RGB565);
+  auto frame = alignedFrame();  // rows on 32-byte boundaries, as the platform's surfaces have them
+  std::copy(input.begin(), input.end(), frame.get());
+  std::vector<uint16_t> scratch(filterScratchValues(320));
+  const FrameView view{frame.get(), 320, 240};
   for (auto _ : state) {
-    kForm(frame.data(), frame.size(), kFormat565);
-    benchmark::ClobberMemory();
-  }
-}
-
-template <class Kernel>
-Kernel benchKernel();
-template <>
-EdgeKernel benchKernel<EdgeKernel>() {
-  return EdgeKernel{4};
-}
-template <>
-SmoothKernel benchKernel<SmoothKernel>() {
-  return SmoothKernel{kFormat565};
-}
-
-template <class Kernel, Lanes kLanes>
-void neighbourhoodForm(benchmark::State& state) {
-  const Kernel kernel = benchKernel<Kernel>();
-  auto frame = test::gradientFrame(VEX_RGB565);
-  const FrameView view{frame.data(), 320, 240};
-  for (auto _ : state) {
-    RowBuffers rows(view.width);
-    NeighbourhoodPass<Kernel, kLanes>(view, kernel, rows);
+    pass(view, FilterPassParams{kFormat565, 4}, scratch.data());
     benchmark::ClobberMemory();
   }
 }
 
 }  // namespace
 
-BENCHMARK(greyPassForm<greyPass_c>)->Name("grey_pass_c");
-BENCHMARK(greyPassForm<greyPass_sse2>)->Name("grey_pass_sse2");
-BENCHMARK(greyPassForm<greyPass_avx2>)->Name("grey_pass_avx2");
-BENCHMARK(neighbourhoodForm<EdgeKernel, Lanes::Scalar>)->Name("edge_pass_c");
-BENCHMARK(neighbourhoodForm<EdgeKernel, Lanes::Sse2>)->Name("edge_pass_sse2");
-BENCHMARK(neighbourhoodForm<SmoothKernel, Lanes::Scalar>)->Name("smooth_pass_c");
-BENCHMARK(neighbourhoodForm<SmoothKernel, Lanes::Sse2>)->Name("smooth_pass_sse2");
+BENCHMARK(passForm<kEdgePassForms, 0>)->Name("edge_pass_c");
+BENCHMARK(passForm<kEdgePassForms, 1>)->Name("edge_pass_sse2");
+BENCHMARK(passForm<kEdgePassForms, 2>)->Name("edge_pass_avx2");
+BENCHMARK(passForm<kEmbossPassForms, 0>)->Name("emboss_pass_c");
+BENCHMARK(passForm<kEmbossPassForms, 1>)->Name("emboss_pass_sse2");
+BENCHMARK(passForm<kEmbossPassForms, 2>)->Name("emboss_pass_avx2");
+BENCHMARK(passForm<kSmoothPassForms, 0>)->Name("smooth_pass_c");
+BENCHMARK(passForm<kSmoothPassForms, 1>)->Name("smooth_pass_sse2");
+BENCHMARK(passForm<kSmoothPassForms, 2>)->Name("smooth_pass_avx2");
 
 }  // namespace vexfx::bench

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/egl_baseline.h"
 #include "bench/module_bench.h"
 #include "core/surface_lock.h"
 #include "gl/gl_renderer.h"
+#include "internal/dib.h"
 
 namespace vexfx::bench {
 
@@ -59,6 +61,22 @@ void gl_empty_frame(benchmark::State& state) {
 }
 BENCHMARK(gl_empty_frame);
 
+// The baseline: the same upload and readback straight on EGL, nothing of ours around them.
+void gl_bare_egl_frame(benchmark::State& state) {
+  BareEglFrame bare;
+  if (!bare.ok()) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  std::vector<uint8_t> rgba(kFramePixels * 4, 0x80), picture(kFramePixels * 4);
+  for (auto _ : state) {
+    bare.run(rgba.data(), picture.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(gl_bare_egl_frame);
+const bool kEmptyFrameTarget = target("gl_empty_frame", 1.3, "gl_bare_egl_frame");
+
 void gl_tunnel_frame(benchmark::State& state) { runModuleFrames(state, "gl_tunnel", VEX_RGB565); }
 BENCHMARK(gl_tunnel_frame);
 const bool kTunnelTarget = target("gl_tunnel_frame", 3.0, "gl_empty_frame");
@@ -75,6 +93,35 @@ void uploadFrame(benchmark::State& state) {
 }
 BENCHMARK(uploadFrame<uploadRows_c>)->Name("gl_upload_rows_c");
 BENCHMARK(uploadFrame<uploadRows_sse2>)->Name("gl_upload_rows_sse2");
+BENCHMARK(uploadFrame<uploadRows_avx2>)->Name("gl_upload_rows_avx2");
+
+// The two conversions around the read-back: GL's R, G, B, A rows into the 32-bit DIB, and the DIB into
+// the 16-bit frame (BitBlt), one 320 x 240 frame each.
+template <vex::gdi::RgbaToBgrxFn kernel>
+void readbackFrame(benchmark::State& state) {
+  const auto input = test::randomPixels(kFramePixels * 2, 5);
+  std::vector<uint8_t> dib(kFramePixels * 4);
+  for (auto _ : state) {
+    kernel(reinterpret_cast<const uint8_t*>(input.data()), dib.data(), kFramePixels);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(readbackFrame<vex::gdi::rgbaToBgrx_c>)->Name("gl_readback_rows_c");
+BENCHMARK(readbackFrame<vex::gdi::rgbaToBgrx_sse2>)->Name("gl_readback_rows_sse2");
+BENCHMARK(readbackFrame<vex::gdi::rgbaToBgrx_avx2>)->Name("gl_readback_rows_avx2");
+
+template <vex::gdi::Row32To16Fn kernel>
+void dibToFrame(benchmark::State& state) {
+  const auto input = test::randomPixels(kFramePixels * 2, 6);
+  auto frame = alignedFrame();
+  for (auto _ : state) {
+    kernel(reinterpret_cast<const uint8_t*>(input.data()), frame.get(), kFramePixels, false);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(dibToFrame<vex::gdi::row32To16_c>)->Name("gl_dib_to_frame_c");
+BENCHMARK(dibToFrame<vex::gdi::row32To16_sse2>)->Name("gl_dib_to_frame_sse2");
+BENCHMARK(dibToFrame<vex::gdi::row32To16_avx2>)->Name("gl_dib_to_frame_avx2");
 
 }  // namespace
 

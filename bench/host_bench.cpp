@@ -42,7 +42,7 @@ class MemorySource final : public host::FrameSource {
 class MemorySink final : public host::FrameSink {
  public:
   MemorySink() : frame_(kFramePixels) {}
-  void write(const uint16_t* pixels, const host::FrameTime&) override {
+  void write(const uint16_t* pixels, host::FrameSize, const host::FrameTime&) override {
     std::memcpy(frame_.data(), pixels, kFrameBytes);
   }
   void close() override {}
@@ -63,7 +63,7 @@ void host_frame_loop(benchmark::State& state) {
   for (auto _ : state) {
     source.read(session.framePixels(), time);
     session.renderFrame(time.clockMs, nullptr, 0);
-    sink.write(session.framePixels(), time);
+    sink.write(session.framePixels(), host::FrameSize{}, time);
   }
   benchmark::DoNotOptimize(sink.data());
   session.finish();
@@ -103,25 +103,26 @@ void raw_file_io(benchmark::State& state) {
 BENCHMARK(raw_file_io);
 
 void host_raw_to_raw(benchmark::State& state) {
+  const host::SourceOptions rawOptions;
   test::TempRegistry registry;
   RawFiles files(registry.root());
   engine::Chain session(VEX_RGB565);
   session.start();
-  auto source = host::openRawSource(files.input, host::Rational{30, 1});
-  auto sink = host::openRawSink(files.output);
+  auto source = host::openRawSource(files.input, rawOptions);
+  auto sink = host::openRawSink(files.output, host::Overwrite::Yes);
   host::FrameTime time;
   for (auto _ : state) {
     if (!source->read(session.framePixels(), time)) {
       // Both files start again, outside the timing, so that the output does not grow without end.
       state.PauseTiming();
       sink->close();
-      source = host::openRawSource(files.input, host::Rational{30, 1});
-      sink = host::openRawSink(files.output);
+      source = host::openRawSource(files.input, rawOptions);
+      sink = host::openRawSink(files.output, host::Overwrite::Yes);
       source->read(session.framePixels(), time);
       state.ResumeTiming();
     }
     session.renderFrame(time.clockMs, nullptr, 0);
-    sink->write(session.framePixels(), time);
+    sink->write(session.framePixels(), host::FrameSize{}, time);
   }
   sink->close();
   session.finish();

@@ -38,6 +38,6 @@ BENCHMARK(screenBlendFrame<screenBlendSpan_c>)->Name("screen_blend_c");
 BENCHMARK(screenBlendFrame<screenBlendSpan_sse2>)->Name("screen_blend_sse2");
 BENCHMARK(screenBlendFrame<screenBlendSpan_avx2>)->Name("screen_blend_avx2");
 BENCHMARK(screen_blend_selected);
-static const bool kScreenBlendTarget = target("screen_blend_selected", 2.0);
+static const bool kScreenBlendTarget = target("screen_blend_selected", 3.1);
 
 }  // namespace vexfx::bench

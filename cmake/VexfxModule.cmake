@@ -24,7 +24,7 @@ function(vexfx_add_module name)
     INSTALL_RPATH "$ORIGIN/../.."
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/core/module.map)
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/core/module.map -Wl,--no-undefined -Wl,-z,defs)
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/core/module.map ${VEXFX_NO_UNDEFINED})
   if(NOT ARG_FIXTURE)
     install(TARGETS ${name} LIBRARY DESTINATION ${VEXFX_INSTALL_MODULE_DIR})
     set_property(GLOBAL APPEND PROPERTY VEXFX_MODULES ${name})

@@ -243,6 +243,24 @@ VEXFX_API vexfx_status vexfx_module_info_get(const char* name_or_path, vexfx_mod
   });
 }
 
+VEXFX_API vexfx_status vexfx_module_table_info(const char* module_name, vexfx_module_info* info) {
+  return guarded([&] {
+    require(module_name != nullptr, "module: null pointer");
+    require(info != nullptr, "info: null pointer");
+    const std::string name = moduleNameOf(module_name);
+    const ModuleModel* model = findModuleModel(name);
+    if (model == nullptr) throw EngineError(VEXFX_ERROR_NOT_FOUND, "module " + name + " is not in the parameter table");
+    vexfx_module_info out{};
+    copyOut(name, out.name, sizeof out.name);
+    copyOut(name, out.display_name, sizeof out.display_name);
+    out.kind = model->kind;
+    out.native_size = model->nativeSize ? 1 : 0;
+    out.parameter_count = static_cast<int32_t>(model->parameters.size());
+    copyOut(model->description != nullptr ? model->description : "", out.description, sizeof out.description);
+    *info = out;
+  });
+}
+
 VEXFX_API vexfx_status vexfx_module_thumbnail(const char* name_or_path, uint8_t rgba[1200]) {
   return guarded([&] {
     require(name_or_path != nullptr, "module: null pointer");

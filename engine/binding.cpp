@@ -38,14 +38,14 @@ void setValue32(const char* keyPath, const char* valueName, uint32_t value) {
   DWORD disposition = 0;
   if (RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
                       &disposition) != ERROR_SUCCESS) {
-    throw EngineError(VEXFX_ERROR_REGISTRY,
-                      std::string("cannot open registry key ") + keyPath + " in " + vexRegistryRoot());
+    throw EngineError(VEXFX_ERROR_REGISTRY, std::string("cannot open registry key ") + keyPath + " in " +
+                                                vexRegistryRoot() + ": " + vexRegistryLastError());
   }
   const LONG written = RegSetValueExA(key, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
   RegCloseKey(key);
   if (written != ERROR_SUCCESS) {
     throw EngineError(VEXFX_ERROR_REGISTRY, std::string("cannot write registry value ") + keyPath + "\\" + valueName +
-                                                " in " + vexRegistryRoot());
+                                                " in " + vexRegistryRoot() + ": " + vexRegistryLastError());
   }
 }
 
@@ -67,7 +67,10 @@ RegistryLock::RegistryLock() {
     token_ = vexRegistryTryLock();
     if (token_ >= 0) return;
     if (token_ == -1) {
-      throw EngineError(VEXFX_ERROR_REGISTRY, std::string("cannot lock the registry store in ") + vexRegistryRoot());
+      // The platform's own line names the folder and says what is wrong with it.
+      const std::string why = vexRegistryLastError();
+      throw EngineError(VEXFX_ERROR_REGISTRY,
+                        why.empty() ? std::string("cannot lock the registry store in ") + vexRegistryRoot() : why);
     }
     if (!said && monotonicMs() - startMs >= kSayWaitingAfterMs) {
       said = true;

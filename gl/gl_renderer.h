@@ -38,7 +38,8 @@ struct GlRendererSettings {
 using UploadRowsFn = void (*)(const uint16_t* src, uint8_t* dst, int32_t width, int32_t rows, int32_t is555);
 void uploadRows_c(const uint16_t* src, uint8_t* dst, int32_t width, int32_t rows, int32_t is555);
 void uploadRows_sse2(const uint16_t* src, uint8_t* dst, int32_t width, int32_t rows, int32_t is555);
-// The packed form unless the SIMD level is c (vexSimdLevel).
+void uploadRows_avx2(const uint16_t* src, uint8_t* dst, int32_t width, int32_t rows, int32_t is555);
+// The widest packed form the SIMD level allows (vexSimdLevel), or the reference at level c.
 UploadRowsFn uploadRowsKernel();
 
 class GlRenderer {

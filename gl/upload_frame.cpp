@@ -23,6 +23,9 @@ void uploadRows_c(const uint16_t* src, uint8_t* dst, int32_t width, int32_t rows
   }
 }
 
-UploadRowsFn uploadRowsKernel() { return simdDisabled() ? uploadRows_c : uploadRows_sse2; }
+UploadRowsFn uploadRowsKernel() {
+  if (simdDisabled()) return uploadRows_c;
+  return cpuHasAvx2() ? uploadRows_avx2 : uploadRows_sse2;
+}
 
 }  // namespace vexfx

@@ -1,16 +1,24 @@
 #include "host/frame_io.h"
 
+extern "C" {
+#include <libavutil/mathematics.h>
+#include <libswscale/swscale.h>
+}
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
-#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <numeric>
 
+#include "host/av_common.h"
 #include "host/error.h"
 #include "host/output_file.h"
 #include "host/png_io.h"
@@ -23,73 +31,155 @@ bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-Rational parseRate(const std::string& text) {
-  const auto bad = [&] { return HostError("--fps: '" + text + "' is not a frame rate (e.g. 30, 29.97, 30000/1001)"); };
-  auto whole = [&](std::string_view part, int64_t& out) {
-    const char* end = part.data() + part.size();
-    const auto [stop, error] = std::from_chars(part.data(), end, out);
-    return !part.empty() && error == std::errc() && stop == end;
-  };
-  Rational rate;
-  const std::string_view all = text;
-  if (const size_t slash = all.find('/'); slash != std::string_view::npos) {
-    if (!whole(all.substr(0, slash), rate.num) || !whole(all.substr(slash + 1), rate.den)) throw bad();
-  } else if (const size_t dot = all.find('.'); dot != std::string_view::npos) {
-    const std::string_view fraction = all.substr(dot + 1);
-    int64_t integral = 0, decimals = 0;
-    if (!(dot == 0 || whole(all.substr(0, dot), integral)) || fraction.size() > 6 || !whole(fraction, decimals)) {
-      throw bad();
-    }
-    rate.den = 1;
-    for (size_t i = 0; i < fraction.size(); ++i) rate.den *= 10;
-    rate.num = integral * rate.den + decimals;
-  } else if (!whole(all, rate.num)) {
-    throw bad();
-  }
-  if (rate.num <= 0 || rate.den <= 0 || rate.num > 1000000 * rate.den) throw bad();
-  const int64_t common = std::gcd(rate.num, rate.den);
-  return Rational{rate.num / common, rate.den / common};
-}
-
 FrameTime constantRateTime(int64_t index, Rational rate) {
   FrameTime time;
   time.pts = index;
   time.duration = 1;
   time.timeBase = Rational{rate.den, rate.num};
-  // floor(i * 1000 / fps) with fps = num / den: at 30000/1001 frame 30 is at 1001 ms.
-  time.clockMs = static_cast<uint32_t>(index * 1000 * rate.den / rate.num);
+  time.clockMs = frameClockMs(index, rate);
   return time;
+}
+
+Rect fitInside(int32_t width, int32_t height, double aspect, Fit fit) {
+  Rect rect{0, 0, width, height};
+  if (fit != Fit::Pad) return rect;
+  const double areaAspect = static_cast<double>(width) / height;
+  if (aspect > areaAspect) {
+    rect.h = std::clamp(static_cast<int32_t>(width / aspect + 0.5), 1, height);
+    rect.y = (height - rect.h) / 2;
+  } else {
+    rect.w = std::clamp(static_cast<int32_t>(height * aspect + 0.5), 1, width);
+    rect.x = (width - rect.w) / 2;
+  }
+  return rect;
+}
+
+namespace {
+
+// The centred part of `rect` that has the shape `aspect`.
+Rect cropToAspect(Rect rect, double aspect) {
+  if (static_cast<double>(rect.w) / rect.h > aspect) {
+    const int32_t w = std::clamp(static_cast<int32_t>(rect.h * aspect + 0.5), 1, rect.w);
+    rect.x += (rect.w - w) / 2;
+    rect.w = w;
+  } else {
+    const int32_t h = std::clamp(static_cast<int32_t>(rect.w / aspect + 0.5), 1, rect.h);
+    rect.y += (rect.h - h) / 2;
+    rect.h = h;
+  }
+  return rect;
+}
+
+}  // namespace
+
+Placement placeFrame(FrameSize frame, Rect picture, FrameSize output, Fit fit, bool generated) {
+  const Rect wholeFrame{0, 0, frame.width, frame.height};
+  const Rect wholeOutput{0, 0, output.width, output.height};
+  if (frame == output || fit == Fit::Stretch) return Placement{wholeFrame, wholeOutput};
+  const double frameAspect = static_cast<double>(frame.width) / frame.height;
+  const double outputAspect = static_cast<double>(output.width) / output.height;
+  // A picture padded in (or a generator's frame cropped out) fills the output, its overflow cut off.
+  if ((fit == Fit::Pad) != generated) {
+    return Placement{cropToAspect(generated ? wholeFrame : picture, outputAspect), wholeOutput};
+  }
+  // A picture cropped in (or a generator's frame padded out) keeps its shape, with bars.
+  return Placement{wholeFrame, fitInside(output.width, output.height, frameAspect, Fit::Pad)};
 }
 
 namespace {
 
 std::string systemError() { return std::strerror(errno); }
 
+// The frames of a constant rate that lie in [start, start + duration): the first index and how many
+// (none: no end). Frame i starts at i / rate.
+int64_t firstFrameAt(double startSeconds, Rational rate) {
+  if (startSeconds <= 0) return 0;
+  // ceil(start * rate), to the microsecond; av_rescale_rnd computes it without overflow.
+  const int64_t us = std::llround(startSeconds * 1e6);
+  return av_rescale_rnd(us, rate.num, rate.den * 1000000, AV_ROUND_UP);
+}
+
+std::optional<int64_t> framesIn(std::optional<double> durationSeconds, Rational rate) {
+  if (!durationSeconds) return std::nullopt;
+  return firstFrameAt(*durationSeconds, rate);
+}
+
 class RawFileSource final : public FrameSource {
  public:
-  RawFileSource(const std::string& path, Rational rate) : path_(path), rate_(rate) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw HostError("cannot open input " + path + ": " + systemError());
+  RawFileSource(const std::string& path, const SourceOptions& options)
+      : path_(path == "-" ? "standard input" : path), rate_(options.rate), interrupted_(options.interrupted) {
+    if (path == "-") {
+      fd_ = STDIN_FILENO;
+    } else {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd_ < 0) throw HostError("cannot open input " + path + ": " + systemError());
+    }
     struct stat info {};
     if (fstat(fd_, &info) == 0) {
       if (S_ISDIR(info.st_mode)) {
-        ::close(fd_);
+        closeInput();
         throw HostError("input " + path + " is a folder, not a raw frame file");
       }
-      if (S_ISREG(info.st_mode)) {
-        count_ = static_cast<int64_t>(info.st_size) / static_cast<int64_t>(kFrameBytes);
-        posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+      regular_ = S_ISREG(info.st_mode);
+    }
+    const int64_t skip = firstFrameAt(options.startSeconds, rate_);
+    limit_ = framesIn(options.durationSeconds, rate_);
+    if (regular_) {
+      const int64_t whole = static_cast<int64_t>(info.st_size) / static_cast<int64_t>(kFrameBytes);
+      count_ = std::max<int64_t>(0, whole - skip);
+      if (limit_ && *limit_ < *count_) count_ = limit_;
+      posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+      if (skip > 0 &&
+          lseek(fd_, static_cast<off_t>(std::min(skip, whole) * static_cast<int64_t>(kFrameBytes)), SEEK_SET) < 0) {
+        const std::string why = systemError();
+        closeInput();
+        throw HostError("cannot read input " + path + ": " + why);
+      }
+    } else {
+      // A pipe cannot seek: the frames before the start are read and dropped.
+      std::vector<uint16_t> dropped(kFramePixels);
+      for (int64_t i = 0; i < skip; ++i) {
+        if (!readFrame(dropped.data())) break;
       }
     }
   }
-  ~RawFileSource() override { ::close(fd_); }
+  ~RawFileSource() override { closeInput(); }
 
   bool read(uint16_t* pixels, FrameTime& time) override {
+    if (limit_ && index_ >= *limit_) return false;
+    if (!readFrame(pixels)) return false;
+    time = constantRateTime(index_++, rate_);
+    return true;
+  }
+
+  std::optional<int64_t> frameCount() const override { return regular_ ? count_ : limit_; }
+  Rational rate() const override { return rate_; }
+  std::string problem() const override { return problem_; }
+
+ private:
+  void closeInput() {
+    if (fd_ > STDERR_FILENO) ::close(fd_);
+    fd_ = -1;
+  }
+
+  bool stopped() const { return interrupted_ != nullptr && interrupted_->load(); }
+
+  bool readFrame(uint16_t* pixels) {
     auto* bytes = reinterpret_cast<char*>(pixels);
     size_t got = 0;
     while (got < kFrameBytes) {
+      if (!regular_) {
+        // A pipe may stay silent: wait a tenth of a second at a time, so that Ctrl-C is seen.
+        pollfd waiting{fd_, POLLIN, 0};
+        const int ready = poll(&waiting, 1, 100);
+        if (stopped()) return false;
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+      }
       const ssize_t n = ::read(fd_, bytes + got, kFrameBytes - got);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR) {
+        if (stopped()) return false;
+        continue;
+      }
       if (n < 0) {
         problem_ = "cannot read input " + path_ + ": " + systemError();
         return false;
@@ -105,94 +195,156 @@ class RawFileSource final : public FrameSource {
       }
       return false;
     }
-    time = constantRateTime(index_++, rate_);
     return true;
   }
 
-  std::optional<int64_t> frameCount() const override { return count_; }
-  Rational rate() const override { return rate_; }
-  std::string problem() const override { return problem_; }
-
- private:
   std::string path_;
   Rational rate_;
+  const std::atomic<bool>* interrupted_;
   int fd_ = -1;
+  bool regular_ = false;
   int64_t index_ = 0;
   std::optional<int64_t> count_;
+  std::optional<int64_t> limit_;
   std::string problem_;
 };
 
 class RawFileSink final : public FrameSink {
  public:
-  explicit RawFileSink(const std::string& path) : file_(path, Overwrite::Yes) {}
+  RawFileSink(const std::string& path, Overwrite overwrite) : file_(path, overwrite) {}
 
-  void write(const uint16_t* pixels, const FrameTime&) override {
-    if (!writeAll(file_.fd(), pixels, kFrameBytes)) {
-      throw HostError("cannot write output " + file_.target() + ": " + systemError());
+  void write(const uint16_t* pixels, FrameSize size, const FrameTime&) override {
+    if (readerGone_) return;
+    if (!writeAll(file_.fd(), pixels, size.pixels() * sizeof(uint16_t))) {
+      if (errno == EPIPE && file_.isStandardOutput()) {
+        readerGone_ = true;  // the reader has what it wanted
+        return;
+      }
+      throw HostError("cannot write output " + name() + ": " + systemError());
     }
   }
 
   void close() override { file_.commit(); }
+  bool readerGone() const override { return readerGone_; }
 
  private:
+  std::string name() const { return file_.isStandardOutput() ? "standard output" : file_.target(); }
+
   OutputFile file_;
+  bool readerGone_ = false;
 };
 
-}  // namespace
-
-namespace {
-
-class PngSequenceSink final : public FrameSink {
+// Frames from 320 x 240 sources (raw frames, the test pattern) brought to the size the chain runs at
+// (--native at another size).
+class ScaledSource final : public FrameSource {
  public:
-  PngSequenceSink(const std::string& pattern, VexPixelLayout layout)
-      : pattern_(pattern), layout_(layout), rgb_(kFramePixels * 3) {
-    const std::string first = formatFramePath(pattern, 0);  // checks the pattern before anything is written
-    const std::filesystem::path folder = std::filesystem::path(first).parent_path();
-    std::error_code error;
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-      throw HostError("cannot write output " + pattern + ": no folder " + folder.string());
-    }
-    if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
-      throw HostError("cannot write output " + pattern + ": " + std::strerror(errno));
-    }
+  ScaledSource(std::unique_ptr<FrameSource> inner, const SourceOptions& options)
+      : inner_(std::move(inner)), size_(options.size), frame_(kFramePixels) {
+    scaler_ = sws_getContext(static_cast<int>(kFrameWidth), static_cast<int>(kFrameHeight), frameFormat(options.layout),
+                             size_.width, size_.height, frameFormat(options.layout),
+                             swsFlags(options.filter == ScaleFilter::Area ? ScaleFilter::Bicubic : options.filter),
+                             nullptr, nullptr, nullptr);
+    if (scaler_ == nullptr) throw HostError("cannot scale the input's frames to the output size");
   }
+  ~ScaledSource() override { sws_freeContext(scaler_); }
 
-  void write(const uint16_t* pixels, const FrameTime&) override {
-    expandToRgb(pixels, kFramePixels, layout_, rgb_.data());
-    writeRgbPng(formatFramePath(pattern_, index_++), rgb_.data(), kFrameWidth, kFrameHeight);
+  bool read(uint16_t* pixels, FrameTime& time) override {
+    if (!inner_->read(frame_.data(), time)) return false;
+    const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(frame_.data())};
+    const int srcStride[4] = {static_cast<int>(kFrameWidth * 2)};
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(pixels)};
+    const int dstStride[4] = {size_.width * 2};
+    sws_scale(scaler_, src, srcStride, 0, static_cast<int>(kFrameHeight), dst, dstStride);
+    return true;
   }
-
-  void close() override {}
+  FrameSize size() const override { return size_; }
+  std::optional<int64_t> frameCount() const override { return inner_->frameCount(); }
+  Rational rate() const override { return inner_->rate(); }
+  std::string problem() const override { return inner_->problem(); }
 
  private:
-  std::string pattern_;
-  VexPixelLayout layout_;
-  std::vector<uint8_t> rgb_;
+  std::unique_ptr<FrameSource> inner_;
+  FrameSize size_;
+  std::vector<uint16_t> frame_;
+  SwsContext* scaler_ = nullptr;
+};
+
+// The test pattern from -ss on, for -t.
+class TrimmedPattern final : public FrameSource {
+ public:
+  TrimmedPattern(const SourceOptions& options)
+      : first_(firstFrameAt(options.startSeconds, options.rate)),
+        limit_(framesIn(options.durationSeconds, options.rate)),
+        rate_(options.rate),
+        pattern_(openTestPattern(options.layout, options.rate, first_)) {}
+
+  bool read(uint16_t* pixels, FrameTime& time) override {
+    if (limit_ && index_ >= *limit_) return false;
+    if (!pattern_->read(pixels, time)) return false;
+    time = constantRateTime(index_++, rate_);
+    return true;
+  }
+  std::optional<int64_t> frameCount() const override { return limit_; }
+  Rational rate() const override { return rate_; }
+
+ private:
+  int64_t first_;
+  std::optional<int64_t> limit_;
+  Rational rate_;
+  std::unique_ptr<FrameSource> pattern_;
   int64_t index_ = 0;
 };
 
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 }  // namespace
 
-std::unique_ptr<FrameSink> openPngSequenceSink(const std::string& pattern, VexPixelLayout layout) {
-  return std::make_unique<PngSequenceSink>(pattern, layout);
+std::unique_ptr<FrameSource> openRawSource(const std::string& path, const SourceOptions& options) {
+  return std::make_unique<RawFileSource>(path, options);
 }
 
-std::unique_ptr<FrameSource> openRawSource(const std::string& path, Rational rate) {
-  return std::make_unique<RawFileSource>(path, rate);
+std::unique_ptr<FrameSink> openRawSink(const std::string& path, Overwrite overwrite) {
+  return std::make_unique<RawFileSink>(path, overwrite);
 }
-
-std::unique_ptr<FrameSink> openRawSink(const std::string& path) { return std::make_unique<RawFileSink>(path); }
 
 std::unique_ptr<FrameSource> openSource(const std::string& input, const SourceOptions& options) {
-  if (input == "testsrc") return openTestPattern(options.layout, options.rate);
-  if (endsWith(input, ".raw")) return openRawSource(input, options.rate);
-  return openMediaSource(input, options);
+  std::unique_ptr<FrameSource> source;
+  const bool raw = options.format == "raw" || (options.format.empty() && endsWith(lower(input), ".raw"));
+  if (input == "testsrc" && options.format.empty()) {
+    source = std::make_unique<TrimmedPattern>(options);
+  } else if (raw) {
+    source = openRawSource(input, options);
+  } else {
+    return openMediaSource(input, options);
+  }
+  if (options.size == FrameSize{}) return source;
+  return std::make_unique<ScaledSource>(std::move(source), options);
 }
 
-std::unique_ptr<FrameSink> openSink(const std::string& output, VexPixelLayout layout, Rational rate) {
-  if (endsWith(output, ".raw")) return openRawSink(output);
-  if (endsWith(output, ".png") && output.find('%') != std::string::npos) return openPngSequenceSink(output, layout);
-  return openMediaSink(output, layout, rate);
+OutputKind outputKind(const std::string& output, const std::string& format) {
+  if (format == "raw") return OutputKind::Raw;
+  if (!format.empty()) return OutputKind::Video;
+  if (output == "-") return OutputKind::Raw;
+  if (endsWith(lower(output), ".raw")) return OutputKind::Raw;
+  if (isPictureName(output))
+    return output.find('%') != std::string::npos ? OutputKind::PictureSequence : OutputKind::Picture;
+  return OutputKind::Video;
+}
+
+std::unique_ptr<FrameSink> openSink(const std::string& output, const SinkOptions& options) {
+  switch (outputKind(output, options.format)) {
+    case OutputKind::Raw:
+      return openRawSink(output, options.overwrite);
+    case OutputKind::Picture:
+    case OutputKind::PictureSequence:
+      return openPictureSink(output, options);
+    case OutputKind::Video:
+      break;
+  }
+  return openMediaSink(output, options);
 }
 
 }  // namespace vexfx::host

@@ -36,14 +36,22 @@ std::vector<ScriptedKey> parseKeys(const std::string& script) {
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     const auto bad = [&](const std::string& why) {
       return HostError("--keys: bad item '" + std::string(item) + "': " + why +
-                       " (expected FRAME:up, FRAME:down or FRAME:CODE, e.g. 30:up,90:down)");
+                       " (expected FRAME:up, FRAME:down, FRAME:CODE or FRAME:PARAMETER=VALUE, e.g. 30:up,90:level=3)");
     };
     const size_t colon = item.find(':');
     if (colon == std::string_view::npos) throw bad("no ':'");
     ScriptedKey key{};
     if (!parseWhole(trim(item.substr(0, colon)), key.frame) || key.frame < 0) throw bad("frame is not a number >= 0");
     const std::string_view name = trim(item.substr(colon + 1));
-    if (name == "up") {
+    if (const size_t equals = name.find('='); equals != std::string_view::npos) {
+      key.parameter = std::string(trim(name.substr(0, equals)));
+      key.value = std::string(trim(name.substr(equals + 1)));
+      if (key.parameter.empty() ||
+          key.parameter.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") != std::string::npos) {
+        throw bad("'" + key.parameter + "' is not a parameter name");
+      }
+      if (key.value.empty()) throw bad("no value after '='");
+    } else if (name == "up") {
       key.code = VEXFX_KEY_UP;
     } else if (name == "down") {
       key.code = VEXFX_KEY_DOWN;

@@ -1,96 +1,70 @@
-// Frames through FFmpeg: any file or device it opens, decoded and fitted into 320 x 240 16-bit frames;
-// any video file it writes, encoded by the container's usual codec (H.264 through libx264 in .mp4 and
-// .mkv when it is there, else MPEG-4 part 2).
+// Frames from FFmpeg: any file, pipe or device it opens, decoded, turned as the file says it is shown,
+// fitted into the frame size and converted to 16-bit frames, at a constant output rate; the audio
+// packets of the same input on their way to the output.
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
-#include <map>
-#include <mutex>
 
+#include "host/av_common.h"
 #include "host/error.h"
 #include "host/frame_io.h"
-#include "host/output_file.h"
 
 namespace vexfx::host {
 
 namespace {
 
-// FFmpeg's own explanation of the latest failure ("moov atom not found"), kept to finish our one-line
-// message instead of being printed on a line of its own.
-std::mutex lastLogMutex;
-std::string lastLogLine;
-
-void keepLastError(void* context, int level, const char* format, va_list arguments) {
-  if (level > AV_LOG_ERROR) return;
-  char line[512];
-  int prefix = 1;
-  av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
-  std::string text = line;
-  // The line starts with "[demuxer @ 0x...] "; only the words after it are for the user.
-  if (const size_t bracket = text.find("] "); text.rfind("[", 0) == 0 && bracket != std::string::npos) {
-    text.erase(0, bracket + 2);
-  }
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  std::lock_guard<std::mutex> lock(lastLogMutex);
-  lastLogLine = text;
-}
-
-std::string takeLastLog() {
-  std::lock_guard<std::mutex> lock(lastLogMutex);
-  std::string text;
-  text.swap(lastLogLine);
-  return text;
-}
-
-std::string avError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  const std::string detail = takeLastLog();
-  return detail.empty() ? std::string(text) : std::string(text) + " (" + detail + ")";
-}
-
-AVPixelFormat frameFormat(VexPixelLayout layout) {
-  return layout == VEX_RGB555 ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_RGB565LE;
-}
-
-AVRational toAv(Rational r) { return AVRational{static_cast<int>(r.num), static_cast<int>(r.den)}; }
-Rational fromAv(AVRational r) { return Rational{r.num, r.den}; }
-
-void quietLibraries() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    av_log_set_level(AV_LOG_ERROR);
-    av_log_set_callback(&keepLastError);
-    avdevice_register_all();
-  });
-}
-
 int interruptCallback(void* flag) {
   return flag != nullptr && static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
-// ---- input --------------------------------------------------------------------------------------
+// a - b, held at the ends of the 64-bit range: timestamps read from a file can be anything.
+int64_t saturatingSub(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
+// Names people give formats that FFmpeg knows by others.
+const char* demuxerName(const std::string& name) {
+  if (name == "y4m") return "yuv4mpegpipe";
+  if (name == "mkv" || name == "webm") return "matroska";
+  return name.c_str();
+}
+
+// Formats whose pixels cannot be reached by moving each plane's pointer to a whole byte, or that
+// libswscale reads in blocks that a moved pointer sends past the end of the rows: bit-packed pixels
+// (monow and monob, 1 bit; rgb4 and bgr4, 4 bits), paletted and pseudo-paletted pixels, Bayer mosaics
+// (whose 2 x 2 pattern a crop would shift), hardware frames, and any format not described. A crop of
+// 320 of 2000 monob pixels at x 840 moved the pointer 840 bytes instead of 105.
+bool needsPlainCopy(const AVPixFmtDescriptor* desc) {
+  if (desc == nullptr) return true;
+  if (desc->flags &
+      (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_HWACCEL)) {
+    return true;
+  }
+  return av_get_bits_per_pixel(desc) < 8;
+}
 
 class MediaSource final : public FrameSource {
  public:
   MediaSource(const std::string& url, const SourceOptions& options)
-      : url_(url), layout_(options.layout), fit_(options.fit), fallbackRate_(options.rate) {
+      : url_(url), options_(options), size_(options.size) {
     try {
-      open(options);
+      open();
     } catch (...) {
       release();
       throw;
@@ -99,63 +73,205 @@ class MediaSource final : public FrameSource {
 
   ~MediaSource() override { release(); }
 
+  // Output slot i shows the latest picture that starts at or before it: a picture fills the slots from
+  // where it starts to where the next one starts, so pictures are repeated for a faster output rate and
+  // dropped for a slower one (one that starts where the one before starts replaces it unseen).
   bool read(uint16_t* pixels, FrameTime& time) override {
-    if (!nextFrame()) return false;
-    convert(pixels);
-    stamp(time);
-    av_frame_unref(frame_);
-    ++decoded_;
-    return true;
+    for (;;) {
+      if (haveHeld_ && heldEndKnown_ && nextIndex_ < heldEnd_ && nextIndex_ < limit_) {
+        if (!heldConverted_) {
+          convert(held_);
+          heldConverted_ = true;
+        }
+        std::memcpy(pixels, converted_.data(), converted_.size() * sizeof(uint16_t));
+        time = constantRateTime(nextIndex_++, rate_);
+        heldShown_ = true;
+        return true;
+      }
+      if (nextIndex_ >= limit_) return false;
+      if (pendingReady_) {
+        // The next picture takes over.
+        std::swap(held_, pending_);
+        av_frame_unref(pending_);
+        pendingReady_ = false;
+        haveHeld_ = true;
+        heldConverted_ = false;
+        heldShown_ = false;
+        heldStartPts_ = pendingPts_;
+        heldDuration_ = pendingDuration_;
+        heldEndKnown_ = ended_;
+        if (ended_) heldEnd_ = endOfLast();
+        continue;
+      }
+      if (ended_) return false;
+      if (!decodeNext()) {
+        ended_ = true;
+        if (haveHeld_) {
+          heldEnd_ = endOfLast();
+          heldEndKnown_ = true;
+        }
+        continue;
+      }
+      if (haveHeld_) {
+        heldEnd_ = std::max<int64_t>(slotOf(pendingPts_), nextIndex_);
+        heldEndKnown_ = true;
+      }
+      pendingReady_ = true;
+    }
   }
 
+  FrameSize size() const override { return size_; }
+  FrameSize inputSize() const override { return inputSize_; }
+  Rect pictureRect() const override { return pictureRect_; }
   std::optional<int64_t> frameCount() const override { return count_; }
   Rational rate() const override { return rate_; }
   std::string problem() const override { return problem_; }
+  const AudioInput* audio() const override { return audioIndex_ >= 0 ? &audioInput_ : nullptr; }
+
+  void takeAudio(std::vector<PacketPtr>& packets) override {
+    if (!originKnown_) return;  // audio before the first picture waits for its timestamp
+    while (!audioWaiting_.empty()) {
+      PacketPtr packet = std::move(audioWaiting_.front());
+      audioWaiting_.pop_front();
+      if (placeAudio(*packet)) packets.push_back(std::move(packet));
+    }
+  }
 
  private:
-  void open(const SourceOptions& options) {
+  void open() {
     const std::string& url = url_;
-    quietLibraries();
+    setUpLibraries(librariesVerbose());
     const AVInputFormat* format = nullptr;
-    if (url.rfind("/dev/video", 0) == 0) format = av_find_input_format("video4linux2");
+    if (!options_.format.empty()) {
+      format = av_find_input_format(demuxerName(options_.format));
+      if (format == nullptr) {
+        throw HostError("--input-format: FFmpeg has no format '" + options_.format + "' (see ffmpeg -demuxers)");
+      }
+    }
+    if (format == nullptr && url.rfind("/dev/video", 0) == 0) format = av_find_input_format("video4linux2");
+    const std::string openUrl = url == "-" ? "pipe:0" : url;
     std::error_code fsError;
-    if (format == nullptr && url.find("://") == std::string::npos) {
+    if (url != "-" && format == nullptr && url.find("://") == std::string::npos) {
       if (!std::filesystem::exists(url, fsError)) throw HostError("cannot open input " + url + ": no such file");
       if (std::filesystem::is_directory(url, fsError)) throw HostError("input " + url + " is a folder");
       if (access(url.c_str(), R_OK) != 0) throw HostError("cannot open input " + url + ": " + std::strerror(errno));
     }
+    const std::string name = url == "-" ? "standard input" : url;
     format_ = avformat_alloc_context();
+    if (format_ == nullptr) throw HostError("input " + name + ": out of memory");
     format_->interrupt_callback.callback = &interruptCallback;
-    format_->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(options.interrupted);
-    if (const int err = avformat_open_input(&format_, url.c_str(), format, nullptr); err < 0) {
-      throw HostError("cannot open input " + url + ": " + avError(err));
+    format_->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(options_.interrupted);
+    if (const int err = avformat_open_input(&format_, openUrl.c_str(), format, nullptr); err < 0) {
+      throw HostError("cannot open input " + name + ": " + avError(err));
     }
     if (const int err = avformat_find_stream_info(format_, nullptr); err < 0) {
-      throw HostError("input " + url + ": cannot read its streams: " + avError(err));
+      throw HostError("input " + name + ": cannot read its streams: " + avError(err));
     }
     const AVCodec* codec = nullptr;
     streamIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (streamIndex_ < 0 || codec == nullptr) throw HostError("input " + url + " has no video stream we can decode");
+    if (streamIndex_ < 0 || codec == nullptr) throw HostError("input " + name + " has no video stream we can decode");
     stream_ = format_->streams[streamIndex_];
     decoder_ = avcodec_alloc_context3(codec);
+    if (decoder_ == nullptr) throw HostError("input " + name + ": out of memory");
     avcodec_parameters_to_context(decoder_, stream_->codecpar);
     decoder_->thread_count = 0;
     if (const int err = avcodec_open2(decoder_, codec, nullptr); err < 0) {
-      throw HostError("input " + url + ": cannot open its " + codec->name + " decoder: " + avError(err));
+      throw HostError("input " + name + ": cannot open its " + codec->name + " decoder: " + avError(err));
     }
     AVRational rate = stream_->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream_->r_frame_rate;
-    rate_ = (rate.num > 0 && rate.den > 0) ? fromAv(rate) : fallbackRate_;
-    if (stream_->nb_frames > 0) count_ = stream_->nb_frames;
+    inputRate_ = (rate.num > 0 && rate.den > 0) ? fromAv(rate) : options_.rate;
+    rate_ = options_.outputRate.value_or(inputRate_);
+    if (options_.autorotate) rotation_ = rotationOf(stream_);
+    const bool turned = rotation_ == 90 || rotation_ == 270;
+    inputSize_ = FrameSize{turned ? stream_->codecpar->height : stream_->codecpar->width,
+                           turned ? stream_->codecpar->width : stream_->codecpar->height};
+    if (options_.audio) openAudio();
+    {
+      // Where the pictures will lie in the frame, from what the stream says of their size and shape.
+      double aspect = static_cast<double>(std::max(1, inputSize_.width)) / std::max(1, inputSize_.height);
+      const AVRational sar = stream_->codecpar->sample_aspect_ratio;
+      if (sar.num > 0 && sar.den > 0) aspect = turned ? aspect / av_q2d(sar) : aspect * av_q2d(sar);
+      pictureRect_ = fitInside(size_.width, size_.height, aspect, options_.fit);
+    }
+
+    // Where the output starts: -ss from the input's own start.
+    const int64_t startTime = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+    if (options_.startSeconds > 0) {
+      const auto target = static_cast<int64_t>(std::llround(options_.startSeconds * AV_TIME_BASE));
+      startPts_ = av_rescale_q(startTime + target, AVRational{1, AV_TIME_BASE}, stream_->time_base);
+      // To the key frame before; the pictures before the start are decoded and dropped. A pipe cannot
+      // seek: there everything before the start is decoded and dropped.
+      if (format_->pb == nullptr || (format_->pb->seekable & AVIO_SEEKABLE_NORMAL)) {
+        avformat_seek_file(format_, -1, INT64_MIN, startTime + target, startTime + target, 0);
+      }
+      haveStart_ = true;
+    }
+    if (options_.durationSeconds) {
+      // Frames that start before the duration's end: ceil(t * rate), with t to the microsecond.
+      const int64_t us = std::llround(*options_.durationSeconds * 1e6);
+      limit_ = av_rescale_rnd(us, rate_.num, rate_.den * 1000000, AV_ROUND_UP);
+    }
+    if (options_.frameLimit) limit_ = std::min(limit_, *options_.frameLimit);
+    count_ = expectedFrames();
     frame_ = av_frame_alloc();
+    held_ = av_frame_alloc();
+    pending_ = av_frame_alloc();
     packet_ = av_packet_alloc();
+    if (frame_ == nullptr || held_ == nullptr || pending_ == nullptr || packet_ == nullptr) {
+      throw HostError("input " + name + ": out of memory");
+    }
+    converted_.assign(size_.pixels(), 0);
+  }
+
+  // The clockwise turn the stream's display matrix asks for, in whole quarter turns.
+  static int rotationOf(const AVStream* stream) {
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (matrix == nullptr) return 0;
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(counterClockwise)) return 0;
+    int turn = static_cast<int>(std::lround(-counterClockwise / 90.0)) * 90 % 360;
+    if (turn < 0) turn += 360;
+    return turn;
+  }
+
+  void openAudio() {
+    const int index = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, streamIndex_, nullptr, 0);
+    if (index < 0) return;
+    audioIndex_ = index;
+    audioInput_.parameters = format_->streams[index]->codecpar;
+    audioInput_.timeBase = fromAv(format_->streams[index]->time_base);
+  }
+
+  // The number of output frames, when the input's length is known.
+  std::optional<int64_t> expectedFrames() const {
+    std::optional<int64_t> count;
+    if (!options_.outputRate && !haveStart_ && stream_->nb_frames > 0) {
+      count = stream_->nb_frames;
+    } else {
+      int64_t us = AV_NOPTS_VALUE;
+      if (stream_->duration > 0) us = av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, 1000000});
+      if (us == AV_NOPTS_VALUE && format_->duration > 0) us = format_->duration;
+      if (us != AV_NOPTS_VALUE) {
+        us -= std::llround(options_.startSeconds * 1e6);
+        count = std::max<int64_t>(0, av_rescale_rnd(us, rate_.num, rate_.den * 1000000, AV_ROUND_NEAR_INF));
+      }
+    }
+    if (count && *count > limit_) count = limit_;
+    if (!count && limit_ != INT64_MAX) count = limit_;
+    return count;
   }
 
   void release() {
     sws_freeContext(scaler_);
     scaler_ = nullptr;
+    sws_freeContext(plainScaler_);
+    plainScaler_ = nullptr;
+    av_frame_free(&plain_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
+    av_frame_free(&held_);
+    av_frame_free(&pending_);
     avcodec_free_context(&decoder_);
     if (format_ != nullptr && format_->iformat != nullptr) {
       avformat_close_input(&format_);
@@ -165,23 +281,66 @@ class MediaSource final : public FrameSource {
     }
   }
 
-  bool nextFrame() {
+  // The output slot a picture at `pts` starts in: its time from the first picture, times the rate,
+  // rounded to the nearest slot.
+  int64_t slotOf(int64_t pts) const {
+    const int64_t since = saturatingSub(pts, originPts_);
+    return av_rescale_q_rnd(since, stream_->time_base, av_inv_q(toAv(rate_)), AV_ROUND_NEAR_INF);
+  }
+
+  // Where the last picture's slots end: at the end of its duration, and it has at least one if none of
+  // its slots came before (a single picture, a last frame of unknown length).
+  int64_t endOfLast() const {
+    const int64_t end = slotOf(heldStartPts_ > INT64_MAX - heldDuration_ ? INT64_MAX : heldStartPts_ + heldDuration_);
+    return std::max<int64_t>(end, heldShown_ ? nextIndex_ : nextIndex_ + 1);
+  }
+
+  // The next decoded picture at or after the start into pending_, with pendingPts_ and pendingDuration_;
+  // false at the end of the input (or when interrupted).
+  bool decodeNext() {
+    const int64_t perFrame = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(toAv(inputRate_)), stream_->time_base));
+    for (;;) {
+      if (!receiveFrame()) return false;
+      int64_t pts = frame_->best_effort_timestamp;
+      if (pts == AV_NOPTS_VALUE) pts = havePts_ ? lastPts_ + perFrame : 0;
+      havePts_ = true;
+      lastPts_ = pts;
+      if (haveStart_ && pts < startPts_ &&
+          (frame_->pkt_duration <= 0 || pts > INT64_MAX - frame_->pkt_duration ||
+           pts + frame_->pkt_duration <= startPts_)) {
+        av_frame_unref(frame_);  // before the start
+        continue;
+      }
+      if (!originKnown_) {
+        originPts_ = pts;
+        originKnown_ = true;
+      }
+      ++decoded_;
+      av_frame_unref(pending_);
+      av_frame_move_ref(pending_, frame_);
+      pendingPts_ = pts;
+      pendingDuration_ = pending_->pkt_duration > 0 ? pending_->pkt_duration : perFrame;
+      return true;
+    }
+  }
+
+  bool receiveFrame() {
     for (;;) {
       const int got = avcodec_receive_frame(decoder_, frame_);
       if (got == 0) return true;
       if (got == AVERROR_EOF) {
-        if (decoded_ == 0 && problem_.empty()) problem_ = "input " + url_ + ": no frame could be decoded";
+        if (decoded_ == 0 && problem_.empty()) problem_ = "input " + displayName() + ": no frame could be decoded";
         return false;
       }
       if (got != AVERROR(EAGAIN)) {
-        problem_ = "input " + url_ + ": decoding failed: " + avError(got);
+        problem_ = "input " + displayName() + ": decoding failed: " + avError(got);
         return false;
       }
       if (draining_) return false;
       const int err = av_read_frame(format_, packet_);
       if (err == AVERROR_EXIT) return false;  // interrupted
       if (err < 0) {
-        if (err != AVERROR_EOF) problem_ = "input " + url_ + ": reading failed: " + avError(err);
+        if (err != AVERROR_EOF) problem_ = "input " + displayName() + ": reading failed: " + avError(err);
         draining_ = true;
         avcodec_send_packet(decoder_, nullptr);
         continue;
@@ -190,58 +349,145 @@ class MediaSource final : public FrameSource {
         const int sent = avcodec_send_packet(decoder_, packet_);
         // A damaged packet is skipped, as players do; it is reported only if nothing at all decodes.
         if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
-          problem_ = "input " + url_ + ": decoding failed: " + avError(sent);
+          problem_ = "input " + displayName() + ": decoding failed: " + avError(sent);
         }
-        if (sent == AVERROR_INVALIDDATA) ++damagedPackets_;
+      } else if (packet_->stream_index == audioIndex_) {
+        PacketPtr audio(av_packet_clone(packet_));
+        if (audio != nullptr) audioWaiting_.push_back(std::move(audio));
       }
       av_packet_unref(packet_);
     }
   }
 
-  void convert(uint16_t* pixels) {
-    const int width = frame_->width, height = frame_->height;
-    const auto format = static_cast<AVPixelFormat>(frame_->format);
+  // Moves an audio packet's timestamps to the output's timeline (the first picture at 0); false for a
+  // packet that lies wholly before the first picture or after the end.
+  bool placeAudio(AVPacket& packet) {
+    const AVRational audioBase = format_->streams[audioIndex_]->time_base;
+    const int64_t origin = av_rescale_q(originPts_, stream_->time_base, audioBase);
+    int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (pts == AV_NOPTS_VALUE) pts = lastAudioPts_;
+    const int64_t start = saturatingSub(pts, origin);
+    const int64_t duration = std::max<int64_t>(packet.duration, 0);
+    if (start + duration <= 0 && !(duration == 0 && start == 0)) return false;
+    if (start < 0) return false;  // a packet across the start: decoders begin at a whole packet
+    if (limit_ != INT64_MAX) {
+      const int64_t end = av_rescale_q(limit_, av_inv_q(toAv(rate_)), audioBase);
+      if (start >= end) return false;
+    }
+    lastAudioPts_ = pts;
+    const int64_t shift = pts - start;
+    packet.pts = start;
+    if (packet.dts != AV_NOPTS_VALUE) packet.dts = saturatingSub(packet.dts, shift);
+    packet.stream_index = 0;
+    return true;
+  }
+
+  std::string displayName() const { return url_ == "-" ? "standard input" : url_; }
+
+  // The picture in a plain format of whole bytes (RGB24, or RGBA when it has alpha), converted point for
+  // point at its own size into a buffer of our own: every fit then crops and scales that.
+  const AVFrame* plainCopy(const AVFrame* picture, const AVPixFmtDescriptor* desc) {
+    const AVPixelFormat plain =
+        (desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA)) ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+    if (plain_ == nullptr) plain_ = av_frame_alloc();
+    if (plain_ == nullptr) throw HostError("input " + displayName() + ": out of memory");
+    if (plain_->width != picture->width || plain_->height != picture->height || plain_->format != plain) {
+      av_frame_unref(plain_);
+      plain_->width = picture->width;
+      plain_->height = picture->height;
+      plain_->format = plain;
+      if (const int err = av_frame_get_buffer(plain_, 0); err < 0) {
+        throw HostError("input " + displayName() + ": cannot convert its " + std::to_string(picture->width) + " x " +
+                        std::to_string(picture->height) + " pictures: " + avError(err));
+      }
+      // The rows' padding too: libswscale reads whole vector blocks past the last pixel of a row.
+      for (AVBufferRef* buffer : plain_->buf) {
+        if (buffer != nullptr) std::memset(buffer->data, 0, buffer->size);
+      }
+    }
+    plainScaler_ =
+        sws_getCachedContext(plainScaler_, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
+                             picture->width, picture->height, plain, SWS_POINT, nullptr, nullptr, nullptr);
+    if (plainScaler_ == nullptr) throw HostError("input " + displayName() + ": cannot convert its pictures");
+    sws_scale(plainScaler_, picture->data, picture->linesize, 0, picture->height, plain_->data, plain_->linesize);
+    return plain_;
+  }
+
+  // The source rectangle (crop) and the destination rectangle (pad) of the fit, in the picture as it is
+  // shown (turned) and in the frame.
+  void fitRects(int shownW, int shownH, double aspect, const AVPixFmtDescriptor* desc, Rect& src, Rect& dst) const {
+    const int frameW = size_.width, frameH = size_.height;
+    const double frameAspect = static_cast<double>(frameW) / frameH;
+    src = Rect{0, 0, shownW, shownH};
+    dst = Rect{0, 0, frameW, frameH};
+    if (options_.fit == Fit::Pad) {
+      dst = fitInside(frameW, frameH, aspect, Fit::Pad);
+    } else if (options_.fit == Fit::Crop) {
+      // Crops start on whole chroma samples of the picture as it is stored.
+      const bool turned = rotation_ == 90 || rotation_ == 270;
+      int alignX = desc != nullptr ? 1 << desc->log2_chroma_w : 1;
+      int alignY = desc != nullptr ? 1 << desc->log2_chroma_h : 1;
+      if (turned) std::swap(alignX, alignY);
+      if (aspect > frameAspect) {
+        src.w = std::clamp(static_cast<int>(shownW * frameAspect / aspect + 0.5), 1, shownW);
+        src.x = (shownW - src.w) / 2 / alignX * alignX;
+      } else {
+        src.h = std::clamp(static_cast<int>(shownH * aspect / frameAspect + 0.5), 1, shownH);
+        src.y = (shownH - src.h) / 2 / alignY * alignY;
+      }
+    }
+  }
+
+  // A rectangle of the picture as shown, in the picture as stored (W x H before turning).
+  Rect storedRect(const Rect& shown, int storedW, int storedH) const {
+    switch (rotation_) {
+      case 90:  // shown (x, y) is stored (y, H - 1 - x)
+        return Rect{shown.y, storedH - shown.x - shown.w, shown.h, shown.w};
+      case 180:
+        return Rect{storedW - shown.x - shown.w, storedH - shown.y - shown.h, shown.w, shown.h};
+      case 270:  // shown (x, y) is stored (W - 1 - y, x)
+        return Rect{storedW - shown.y - shown.h, shown.x, shown.h, shown.w};
+      default:
+        return shown;
+    }
+  }
+
+  void convert(const AVFrame* decoded) {
+    const AVFrame* picture = decoded;
+    auto format = static_cast<AVPixelFormat>(picture->format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    double aspect = static_cast<double>(width) / height;
-    if (frame_->sample_aspect_ratio.num > 0 && frame_->sample_aspect_ratio.den > 0) {
-      aspect *= av_q2d(frame_->sample_aspect_ratio);
+    if (needsPlainCopy(desc)) {
+      picture = plainCopy(picture, desc);
+      format = static_cast<AVPixelFormat>(picture->format);
+      desc = av_pix_fmt_desc_get(format);
     }
-    const double frameAspect = static_cast<double>(kFrameWidth) / kFrameHeight;
-    // Source rectangle (crop) and destination rectangle (pad) of the scaled copy.
-    int srcX = 0, srcY = 0, srcW = width, srcH = height;
-    int dstX = 0, dstY = 0, dstW = kFrameWidth, dstH = kFrameHeight;
-    if (fit_ == Fit::Pad) {
-      if (aspect > frameAspect) {
-        dstH = std::clamp(static_cast<int>(kFrameWidth / aspect + 0.5), 1, static_cast<int>(kFrameHeight));
-        dstY = (static_cast<int>(kFrameHeight) - dstH) / 2;
-      } else {
-        dstW = std::clamp(static_cast<int>(kFrameHeight * aspect + 0.5), 1, static_cast<int>(kFrameWidth));
-        dstX = (static_cast<int>(kFrameWidth) - dstW) / 2;
-      }
-    } else if (fit_ == Fit::Crop) {
-      const int alignX = desc != nullptr ? 1 << desc->log2_chroma_w : 1;
-      const int alignY = desc != nullptr ? 1 << desc->log2_chroma_h : 1;
-      if (aspect > frameAspect) {
-        srcW = std::clamp(static_cast<int>(width * frameAspect / aspect + 0.5), 1, width);
-        srcX = (width - srcW) / 2 / alignX * alignX;
-      } else {
-        srcH = std::clamp(static_cast<int>(height * aspect / frameAspect + 0.5), 1, height);
-        srcY = (height - srcH) / 2 / alignY * alignY;
-      }
+    const int storedW = picture->width, storedH = picture->height;
+    const bool turned = rotation_ == 90 || rotation_ == 270;
+    const int shownW = turned ? storedH : storedW, shownH = turned ? storedW : storedH;
+    double aspect = static_cast<double>(shownW) / shownH;
+    if (decoded->sample_aspect_ratio.num > 0 && decoded->sample_aspect_ratio.den > 0) {
+      const double sar = av_q2d(decoded->sample_aspect_ratio);
+      aspect = turned ? aspect / sar : aspect * sar;
     }
-    if (dstW != static_cast<int>(kFrameWidth) || dstH != static_cast<int>(kFrameHeight)) {
-      std::memset(pixels, 0, kFrameBytes);  // the bars; the modules may have drawn on them last frame
+    Rect src, dst;
+    fitRects(shownW, shownH, aspect, desc, src, dst);
+    const Rect from = storedRect(src, storedW, storedH);
+    const int scaledW = turned ? dst.h : dst.w, scaledH = turned ? dst.w : dst.h;
+    uint16_t* frame = converted_.data();
+    const int frameW = size_.width;
+    if (dst.w != size_.width || dst.h != size_.height) {
+      std::fill(converted_.begin(), converted_.end(), 0);  // the bars
     }
-    scaler_ = sws_getCachedContext(scaler_, srcW, srcH, format, dstW, dstH, frameFormat(layout_), SWS_BICUBIC, nullptr,
-                                   nullptr, nullptr);
-    if (scaler_ == nullptr) throw HostError("input " + url_ + ": cannot convert its pictures");
+    scaler_ = sws_getCachedContext(scaler_, from.w, from.h, format, scaledW, scaledH, frameFormat(options_.layout),
+                                   swsFlags(options_.filter), nullptr, nullptr, nullptr);
+    if (scaler_ == nullptr) throw HostError("input " + displayName() + ": cannot convert its pictures");
     const uint8_t* planes[4] = {};
     int strides[4] = {};
-    const bool palette = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_PAL);
-    for (int p = 0; p < 4 && frame_->data[p] != nullptr; ++p) {
-      strides[p] = frame_->linesize[p];
-      planes[p] = frame_->data[p];
-      if (desc == nullptr || (palette && p == 1)) continue;  // a palette is not cropped
+    // Here every component's step is in whole bytes (needsPlainCopy), so a plane is cropped by moving its
+    // pointer by whole rows and whole pixels.
+    for (int p = 0; p < 4 && picture->data[p] != nullptr; ++p) {
+      strides[p] = picture->linesize[p];
+      planes[p] = picture->data[p];
       int step = 1;
       for (int c = 0; c < desc->nb_components; ++c) {
         if (desc->comp[c].plane == p) {
@@ -249,37 +495,46 @@ class MediaSource final : public FrameSource {
           break;
         }
       }
-      const bool chroma = (p == 1 || p == 2) && !palette;
+      const bool chroma = (p == 1 || p == 2) && desc->nb_components >= 3 && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
       const int shiftX = chroma ? desc->log2_chroma_w : 0, shiftY = chroma ? desc->log2_chroma_h : 0;
-      planes[p] +=
-          static_cast<ptrdiff_t>(srcY >> shiftY) * frame_->linesize[p] + static_cast<ptrdiff_t>(srcX >> shiftX) * step;
+      planes[p] += static_cast<ptrdiff_t>(from.y >> shiftY) * picture->linesize[p] +
+                   static_cast<ptrdiff_t>(from.x >> shiftX) * step;
     }
-    uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(pixels + static_cast<size_t>(dstY) * kFrameWidth + dstX)};
-    const int dstStride[1] = {static_cast<int>(kFrameWidth * 2)};
-    sws_scale(scaler_, planes, strides, 0, srcH, dst, dstStride);
-  }
-
-  void stamp(FrameTime& time) {
-    const AVRational base = stream_->time_base;
-    const int64_t perFrame = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(toAv(rate_)), base));
-    int64_t pts = frame_->best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE) pts = havePts_ ? lastPts_ + perFrame : 0;
-    if (!havePts_) firstPts_ = pts;
-    // Timestamps that step back (broken files, camera clock jumps) are moved just after the previous one.
-    if (havePts_ && pts <= lastPts_) pts = lastPts_ + 1;
-    havePts_ = true;
-    lastPts_ = pts;
-    time.timeBase = fromAv(base);
-    time.pts = pts - firstPts_;
-    time.duration = frame_->pkt_duration > 0 ? frame_->pkt_duration : perFrame;
-    time.clockMs = static_cast<uint32_t>(av_rescale_q_rnd(time.pts, base, AVRational{1, 1000}, AV_ROUND_DOWN));
+    if (rotation_ == 0) {
+      uint8_t* out[4] = {reinterpret_cast<uint8_t*>(frame + static_cast<size_t>(dst.y) * frameW + dst.x)};
+      const int outStride[4] = {frameW * 2};
+      sws_scale(scaler_, planes, strides, 0, from.h, out, outStride);
+      return;
+    }
+    // Scaled as stored, then turned into place.
+    turning_.resize(static_cast<size_t>(scaledW) * scaledH);
+    uint8_t* out[4] = {reinterpret_cast<uint8_t*>(turning_.data())};
+    const int outStride[4] = {scaledW * 2};
+    sws_scale(scaler_, planes, strides, 0, from.h, out, outStride);
+    for (int y = 0; y < dst.h; ++y) {
+      uint16_t* row = frame + static_cast<size_t>(dst.y + y) * frameW + dst.x;
+      for (int x = 0; x < dst.w; ++x) {
+        int sx = x, sy = y;
+        if (rotation_ == 90) {
+          sx = y, sy = scaledH - 1 - x;
+        } else if (rotation_ == 180) {
+          sx = scaledW - 1 - x, sy = scaledH - 1 - y;
+        } else {
+          sx = scaledW - 1 - y, sy = x;
+        }
+        row[x] = turning_[static_cast<size_t>(sy) * scaledW + sx];
+      }
+    }
   }
 
   std::string url_;
-  VexPixelLayout layout_;
-  Fit fit_;
-  Rational fallbackRate_;
+  SourceOptions options_;
+  FrameSize size_;
+  FrameSize inputSize_;
+  Rect pictureRect_;
+  Rational inputRate_;
   Rational rate_;
+  int rotation_ = 0;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* decoder_ = nullptr;
   AVStream* stream_ = nullptr;
@@ -287,231 +542,43 @@ class MediaSource final : public FrameSource {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
+  AVFrame* plain_ = nullptr;  // the picture in a plain format, for formats that needsPlainCopy names
+  SwsContext* plainScaler_ = nullptr;
+  std::vector<uint16_t> converted_;  // the held picture as a frame
+  std::vector<uint16_t> turning_;    // a turned picture before it is turned
   bool draining_ = false;
   int64_t decoded_ = 0;
-  int64_t damagedPackets_ = 0;
   bool havePts_ = false;
-  int64_t firstPts_ = 0, lastPts_ = 0;
+  int64_t lastPts_ = 0;
+  bool haveStart_ = false;
+  int64_t startPts_ = 0;
+  bool originKnown_ = false;
+  int64_t originPts_ = 0;
+  // The picture being given out for slots [.., heldEnd_), and the next one, decoded, waiting its turn.
+  AVFrame* held_ = nullptr;
+  bool haveHeld_ = false;
+  bool heldEndKnown_ = false;
+  bool heldConverted_ = false;
+  bool heldShown_ = false;
+  int64_t heldStartPts_ = 0, heldDuration_ = 1, heldEnd_ = 0;
+  AVFrame* pending_ = nullptr;
+  bool pendingReady_ = false;
+  int64_t pendingPts_ = 0, pendingDuration_ = 1;
+  bool ended_ = false;
+  int64_t nextIndex_ = 0;
+  int64_t limit_ = INT64_MAX;  // -t: no slot at or after it
   std::optional<int64_t> count_;
   std::string problem_;
-};
-
-// ---- output -------------------------------------------------------------------------------------
-
-class MediaSink final : public FrameSink {
- public:
-  MediaSink(const std::string& path, VexPixelLayout layout, Rational rate) : path_(path), layout_(layout), rate_(rate) {
-    try {
-      open();
-    } catch (...) {
-      release();
-      throw;
-    }
-  }
-
-  // Without close() the file is abandoned: the temporary file goes and the target stays as it was.
-  ~MediaSink() override { release(); }
-
-  void write(const uint16_t* pixels, const FrameTime& time) override {
-    if (!headerWritten_) begin(time.timeBase);
-    const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(pixels)};
-    const int srcStride[1] = {static_cast<int>(kFrameWidth * 2)};
-    if (const int err = av_frame_make_writable(picture_); err < 0) fail("cannot prepare a picture", err);
-    sws_scale(scaler_, src, srcStride, 0, kFrameHeight, picture_->data, picture_->linesize);
-    int64_t pts = av_rescale_q(time.pts, toAv(time.timeBase), encoder_->time_base);
-    if (written_ > 0 && pts <= lastPts_) pts = lastPts_ + 1;
-    lastPts_ = pts;
-    const int64_t duration =
-        std::max<int64_t>(1, av_rescale_q(time.duration, toAv(time.timeBase), encoder_->time_base));
-    // The encoders of this FFmpeg leave packet durations at 0, and the muxer then gives the last frame
-    // no time at all; keep each frame's duration to put on its packet.
-    durations_[pts] = duration;
-    picture_->pts = pts;
-    if (const int err = avcodec_send_frame(encoder_, picture_); err < 0) fail("encoding failed", err);
-    ++written_;
-    drain();
-  }
-
-  void close() override {
-    if (closed_) return;
-    if (!headerWritten_) begin(Rational{rate_.den, rate_.num});
-    closed_ = true;
-    if (const int err = avcodec_send_frame(encoder_, nullptr); err < 0 && err != AVERROR_EOF)
-      fail("encoding failed", err);
-    drain();
-    if (const int err = av_write_trailer(muxer_); err < 0) fail("cannot finish the file", err);
-    avio_flush(muxer_->pb);
-    if (muxer_->pb->error < 0) fail("cannot finish the file", muxer_->pb->error);
-    file_->commit();
-  }
-
- private:
-  void open() {
-    const std::string& path = path_;
-    quietLibraries();
-    if (const int err = avformat_alloc_output_context2(&muxer_, nullptr, nullptr, path.c_str()); err < 0) {
-      takeLastLog();
-      throw HostError("cannot write output " + path + ": no video container for this extension " +
-                      "(use .mp4, .mkv, .webm, .avi, .mov, a pattern such as out%04d.png, or .raw)");
-    }
-    AVCodecID id = muxer_->oformat->video_codec;
-    if (id == AV_CODEC_ID_NONE) throw HostError("cannot write output " + path + ": this container holds no video");
-    if (id == AV_CODEC_ID_H264) {
-      codec_ = avcodec_find_encoder_by_name("libx264");
-      if (codec_ == nullptr && avformat_query_codec(muxer_->oformat, AV_CODEC_ID_MPEG4, FF_COMPLIANCE_NORMAL) == 1) {
-        codec_ = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-      }
-    } else {
-      codec_ = avcodec_find_encoder(id);
-    }
-    if (codec_ == nullptr) {
-      throw HostError("cannot write output " + path + ": no encoder for " + avcodec_get_name(id) + " here");
-    }
-    if (muxer_->oformat->flags & AVFMT_NOFILE) {
-      throw HostError("cannot write output " + path + ": the " + muxer_->oformat->name +
-                      " format writes files of its own, not one video file");
-    }
-    file_ = std::make_unique<OutputFile>(path, Overwrite::Yes);
-    openFileIo();
-    packet_ = av_packet_alloc();
-  }
-
-  // The muxer writes into the temporary file through our own I/O context: FFmpeg never opens the path.
-  static int writeBytes(void* opaque, uint8_t* data, int size) {
-    const int fd = static_cast<MediaSink*>(opaque)->file_->fd();
-    return writeAll(fd, data, static_cast<size_t>(size)) ? size : AVERROR(errno != 0 ? errno : EIO);
-  }
-
-  static int64_t seekTo(void* opaque, int64_t offset, int whence) {
-    const int fd = static_cast<MediaSink*>(opaque)->file_->fd();
-    if (whence & AVSEEK_SIZE) {
-      struct stat info {};
-      return fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
-    }
-    const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-  }
-
-  void openFileIo() {
-    constexpr int kBufferBytes = 1 << 16;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
-    if (buffer == nullptr) throw HostError("cannot write output " + path_ + ": out of memory");
-    muxer_->pb =
-        avio_alloc_context(buffer, kBufferBytes, 1, this, nullptr, &writeBytes, file_->seekable() ? &seekTo : nullptr);
-    if (muxer_->pb == nullptr) {
-      av_free(buffer);
-      throw HostError("cannot write output " + path_ + ": out of memory");
-    }
-    muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
-  }
-
-  void release() {
-    sws_freeContext(scaler_);
-    scaler_ = nullptr;
-    av_frame_free(&picture_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&encoder_);
-    if (muxer_ != nullptr && muxer_->pb != nullptr) {
-      av_freep(&muxer_->pb->buffer);
-      avio_context_free(&muxer_->pb);
-    }
-    avformat_free_context(muxer_);
-    muxer_ = nullptr;
-    file_.reset();  // abandoned unless committed
-  }
-
-  [[noreturn]] void fail(const std::string& what, int err) {
-    throw HostError("cannot write output " + path_ + ": " + what + ": " + avError(err));
-  }
-
-  void begin(Rational timeBase) {
-    AVRational base = toAv(timeBase);
-    // MPEG-4 part 2 takes time bases up to 1/65535 only.
-    if (codec_->id == AV_CODEC_ID_MPEG4 && base.den > 65535) base = AVRational{1, 1000};
-    stream_ = avformat_new_stream(muxer_, nullptr);
-    encoder_ = avcodec_alloc_context3(codec_);
-    encoder_->width = kFrameWidth;
-    encoder_->height = kFrameHeight;
-    encoder_->time_base = base;
-    encoder_->framerate = toAv(rate_);
-    encoder_->sample_aspect_ratio = AVRational{1, 1};
-    encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
-    if (codec_->pix_fmts != nullptr) {
-      bool has420 = false;
-      for (const AVPixelFormat* f = codec_->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) has420 |= *f == AV_PIX_FMT_YUV420P;
-      if (!has420) encoder_->pix_fmt = codec_->pix_fmts[0];
-    }
-    if (std::strcmp(codec_->name, "libx264") == 0) {
-      av_opt_set(encoder_->priv_data, "crf", "18", 0);
-      av_opt_set(encoder_->priv_data, "preset", "medium", 0);
-    } else {
-      encoder_->bit_rate = 2000000;
-      encoder_->gop_size = 30;
-    }
-    if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (const int err = avcodec_open2(encoder_, codec_, nullptr); err < 0)
-      fail(std::string("cannot open the ") + codec_->name + " encoder", err);
-    avcodec_parameters_from_context(stream_->codecpar, encoder_);
-    stream_->time_base = base;
-    stream_->avg_frame_rate = toAv(rate_);
-    if (const int err = avformat_write_header(muxer_, nullptr); err < 0) fail("cannot start the file", err);
-    headerWritten_ = true;
-    picture_ = av_frame_alloc();
-    picture_->format = encoder_->pix_fmt;
-    picture_->width = kFrameWidth;
-    picture_->height = kFrameHeight;
-    if (const int err = av_frame_get_buffer(picture_, 0); err < 0) fail("cannot allocate a picture", err);
-    scaler_ =
-        sws_getContext(kFrameWidth, kFrameHeight, frameFormat(layout_), kFrameWidth, kFrameHeight, encoder_->pix_fmt,
-                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (scaler_ == nullptr) throw HostError("cannot write output " + path_ + ": cannot convert pictures");
-  }
-
-  void drain() {
-    for (;;) {
-      const int got = avcodec_receive_packet(encoder_, packet_);
-      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
-      if (got < 0) fail("encoding failed", got);
-      if (const auto found = durations_.find(packet_->pts); found != durations_.end()) {
-        packet_->duration = found->second;
-        durations_.erase(found);
-      } else if (packet_->duration <= 0) {
-        packet_->duration = 1;
-      }
-      packet_->stream_index = stream_->index;
-      av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
-      const int err = av_interleaved_write_frame(muxer_, packet_);
-      av_packet_unref(packet_);
-      if (err < 0) fail("cannot write", err);
-    }
-  }
-
-  std::string path_;
-  VexPixelLayout layout_;
-  Rational rate_;
-  std::unique_ptr<OutputFile> file_;
-  AVFormatContext* muxer_ = nullptr;
-  const AVCodec* codec_ = nullptr;
-  AVCodecContext* encoder_ = nullptr;
-  AVStream* stream_ = nullptr;
-  AVFrame* picture_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  SwsContext* scaler_ = nullptr;
-  std::map<int64_t, int64_t> durations_;
-  int64_t written_ = 0;
-  int64_t lastPts_ = 0;
-  bool headerWritten_ = false;
-  bool closed_ = false;
+  int audioIndex_ = -1;
+  AudioInput audioInput_;
+  std::deque<PacketPtr> audioWaiting_;
+  int64_t lastAudioPts_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<FrameSource> openMediaSource(const std::string& url, const SourceOptions& options) {
   return std::make_unique<MediaSource>(url, options);
-}
-
-std::unique_ptr<FrameSink> openMediaSink(const std::string& path, VexPixelLayout layout, Rational rate) {
-  return std::make_unique<MediaSink>(path, layout, rate);
 }
 
 }  // namespace vexfx::host

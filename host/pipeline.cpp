@@ -15,7 +15,7 @@ namespace vexfx::host {
 namespace {
 
 // A queue of frames between two stages. close() lets the consumer take what is left and then see the end;
-// abort() wakes everyone at once and makes every later push and pop fail, for a stage that failed.
+// abort() wakes everyone at once and makes every later push and pop fail, for a stage that stopped early.
 class FrameQueue {
  public:
   explicit FrameQueue(size_t capacity) : capacity_(capacity) {}
@@ -69,6 +69,7 @@ class FirstError {
     if (!error_) error_ = error;
   }
   void rethrow() {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (error_) std::rethrow_exception(error_);
   }
 
@@ -77,29 +78,47 @@ class FirstError {
   std::exception_ptr error_;
 };
 
+bool isInterrupted(const PipelineOptions& options) {
+  return options.interrupted != nullptr && options.interrupted->load(std::memory_order_relaxed);
+}
+
 bool stopBeforeRead(const PipelineOptions& options, int64_t read) {
-  if (options.interrupted != nullptr && options.interrupted->load(std::memory_order_relaxed)) return true;
-  return options.frameLimit && read >= *options.frameLimit;
+  return isInterrupted(options) || (options.frameLimit && read >= *options.frameLimit);
+}
+
+// Writes a frame and counts its picture; false when the output takes no more.
+bool writeFrame(const PipelineStages& stages, PipelineFrame& frame, int64_t& written) {
+  if (stages.write && !stages.write(frame)) return false;
+  frame.audio.clear();
+  if (frame.picture) {
+    ++written;
+    if (stages.written) stages.written(written);
+  }
+  return true;
 }
 
 int64_t runSerial(const PipelineStages& stages, const PipelineOptions& options) {
   PipelineFrame frame;
-  int64_t count = 0;
-  while (!stopBeforeRead(options, count)) {
+  frame.pixels.resize(options.framePixels);
+  int64_t read = 0, written = 0;
+  while (!stopBeforeRead(options, read)) {
     if (!stages.read(frame)) break;
-    frame.index = count;
-    if (!stages.process(frame)) break;
-    if (stages.write) stages.write(frame);
-    ++count;
-    if (stages.written) stages.written(count);
+    frame.index = read++;
+    if (!stages.process(frame)) return written;
+    if (!writeFrame(stages, frame, written)) return written;
   }
-  return count;
+  // After an interrupt the output ends with its last picture, as it does when threaded.
+  if (stages.readRest && !isInterrupted(options)) {
+    frame.picture = false;
+    stages.readRest(frame.audio);
+    if (!frame.audio.empty()) writeFrame(stages, frame, written);
+  }
+  return written;
 }
 
-// The signals the program ends a render on go to the calling thread alone, which reads: the kernel gives a
-// process-wide signal to its main thread when that thread takes it, and a read blocked there returns EINTR
-// and looks at the interrupt flag. The worker threads (and the encoder's threads, started from the writer)
-// never take them.
+// The signals the program stops on go to the calling thread alone: the worker threads (and the
+// encoder's threads, which the writer starts) never take them, so a handler always runs where the chain
+// can look at the flag it sets.
 class BlockStopSignals {
  public:
   BlockStopSignals() {
@@ -122,10 +141,11 @@ int64_t runThreaded(const PipelineStages& stages, const PipelineOptions& options
   FrameQueue free(poolSize(depth)), toChain(depth), toWriter(depth);
   for (size_t i = 0; i < poolSize(depth); ++i) {
     pool.push_back(std::make_unique<PipelineFrame>());
+    pool.back()->pixels.resize(options.framePixels);
     free.push(pool.back().get());
   }
   FirstError error;
-  // Stops the stages before the one that stopped; the writer still takes what the chain finished.
+  // Ends the stages before the chain; the writer still takes what the chain finished.
   auto stopReading = [&] {
     toChain.abort();
     free.abort();
@@ -134,35 +154,43 @@ int64_t runThreaded(const PipelineStages& stages, const PipelineOptions& options
     stopReading();
     toWriter.abort();
   };
-  std::atomic<int64_t> written{0};
+  int64_t written = 0;
 
-  std::thread chain, writer;
+  std::thread reader, writer;
   {
     BlockStopSignals blocked;
-    chain = std::thread([&] {
+    reader = std::thread([&] {
+      int64_t read = 0;
       PipelineFrame* frame = nullptr;
-      while (toChain.pop(frame)) {
-        bool keep = false;
-        try {
-          keep = stages.process(*frame);
-        } catch (...) {
-          error.keep(std::current_exception());
+      try {
+        while (!stopBeforeRead(options, read) && free.pop(frame)) {
+          if (!stages.read(*frame)) {
+            frame->audio.clear();
+            free.push(frame);
+            break;
+          }
+          frame->index = read++;
+          frame->picture = true;
+          if (!toChain.push(frame)) break;
         }
-        if (!keep) {
-          stopReading();
-          break;
+        if (stages.readRest && free.pop(frame)) {
+          frame->picture = false;
+          stages.readRest(frame->audio);
+          toChain.push(frame);
         }
-        if (!toWriter.push(frame)) break;
+      } catch (...) {
+        error.keep(std::current_exception());
       }
-      toWriter.close();
+      toChain.close();
     });
     writer = std::thread([&] {
       PipelineFrame* frame = nullptr;
       while (toWriter.pop(frame)) {
         try {
-          if (stages.write) stages.write(*frame);
-          const int64_t count = written.fetch_add(1) + 1;
-          if (stages.written) stages.written(count);
+          if (!writeFrame(stages, *frame, written)) {
+            stopAll();
+            break;
+          }
         } catch (...) {
           error.keep(std::current_exception());
           stopAll();
@@ -173,24 +201,30 @@ int64_t runThreaded(const PipelineStages& stages, const PipelineOptions& options
     });
   }
 
-  int64_t read = 0;
   PipelineFrame* frame = nullptr;
-  while (!stopBeforeRead(options, read) && free.pop(frame)) {
-    bool got = false;
-    try {
-      got = stages.read(*frame);
-    } catch (...) {
-      error.keep(std::current_exception());
+  while (toChain.pop(frame)) {
+    if (frame->picture) {
+      bool keep = false;
+      try {
+        keep = !isInterrupted(options) && stages.process(*frame);
+      } catch (...) {
+        error.keep(std::current_exception());
+      }
+      if (!keep) {
+        stopReading();
+        break;
+      }
     }
-    if (!got) break;
-    frame->index = read++;
-    if (!toChain.push(frame)) break;
+    if (!toWriter.push(frame)) {
+      stopReading();
+      break;
+    }
   }
-  toChain.close();
-  chain.join();
+  toWriter.close();
+  reader.join();
   writer.join();
   error.rethrow();
-  return written.load();
+  return written;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ uint16_t pack(VexPixelLayout layout, uint32_t r8, uint32_t g8, uint32_t b8) {
 
 class TestPattern final : public FrameSource {
  public:
-  TestPattern(VexPixelLayout layout, Rational rate) : layout_(layout), rate_(rate) {
+  TestPattern(VexPixelLayout layout, Rational rate, int64_t first) : layout_(layout), rate_(rate), index_(first) {
     // One trip round the colour wheel in 256 steps.
     for (int i = 0; i < 256; ++i) {
       const int sector = i * 6 / 256, within = (i * 6 % 256);
@@ -95,8 +95,8 @@ class TestPattern final : public FrameSource {
 
 }  // namespace
 
-std::unique_ptr<FrameSource> openTestPattern(VexPixelLayout layout, Rational rate) {
-  return std::make_unique<TestPattern>(layout, rate);
+std::unique_ptr<FrameSource> openTestPattern(VexPixelLayout layout, Rational rate, int64_t first) {
+  return std::make_unique<TestPattern>(layout, rate, first);
 }
 
 }  // namespace vexfx::host

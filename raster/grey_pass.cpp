@@ -1,5 +1,4 @@
 #include "raster/grey_pass.h"
-#include "raster/simd.h"
 
 namespace vexfx {
 
@@ -14,12 +13,6 @@ void greyPass_c(uint16_t* values, size_t count, const PixelFormat16& format) {
     const auto sum = static_cast<uint16_t>(76 * red + 151 * green + 28 * blue);
     values[i] = static_cast<uint16_t>(sum >> 8);
   }
-}
-
-GreyPassFn greyPassKernel() {
-  if (simdDisabled()) return greyPass_c;
-  if (cpuHasAvx2()) return greyPass_avx2;
-  return greyPass_sse2;
 }
 
 }  // namespace vexfx

@@ -24,7 +24,8 @@ inline constexpr PixelFormat16 kFormat565{0, 0xF800, 0x07E0, 0x001F, 11, 6, 0};
 
 constexpr uint16_t kGreenMask555 = 0x03E0;
 
-constexpr bool isFormat(const PixelFormat16& f, const PixelFormat16& layout) {
+// Forced inline: the vector files call it, and must not emit a copy of their own (see raster/lanes.h).
+[[gnu::always_inline]] constexpr bool isFormat(const PixelFormat16& f, const PixelFormat16& layout) {
   return f.is555 == layout.is555 && f.redMask == layout.redMask && f.greenMask == layout.greenMask &&
          f.blueMask == layout.blueMask && f.redShift == layout.redShift && f.greenShift == layout.greenShift &&
          f.blueShift == layout.blueShift;

@@ -19,8 +19,7 @@ inline uint16_t screenBlend(uint16_t framePixel, uint16_t otherPixel, const Pixe
     const uint32_t sum = a + b;
     return (sum < t ? 0 : sum - t) << shift;
   };
-  return static_cast<uint16_t>(channel(format.redMask, format.redShift) +
-                               channel(format.greenMask, format.greenShift) +
+  return static_cast<uint16_t>(channel(format.redMask, format.redShift) + channel(format.greenMask, format.greenShift) +
                                channel(format.blueMask, format.blueShift));
 }
 

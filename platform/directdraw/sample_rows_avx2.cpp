@@ -1,9 +1,12 @@
 // Scaled rows, two blocks of eight destination pixels a step (compiled alone with -mavx2). The byte
 // shuffle works within each 128-bit half, so the low half takes one block's window and the high half
 // the next block's.
+//
+// The pairs of a span are planned once a call: their two blocks' shuffles side by side, as one 256-bit
+// shuffle per load, and every load's source offset, the block that needs fewer loads repeating its last
+// one (whose shuffle for the extra loads is all 0x80 and adds nothing). A step is then its loads, one
+// shuffle and one OR per load, and a store, for each of a group of rows that share the plan.
 #include <immintrin.h>
-
-#include <algorithm>
 
 #include "directdraw/row_kernels.h"
 
@@ -11,31 +14,57 @@ namespace vex {
 
 namespace {
 
+constexpr size_t kPlannedPairs = 32;  // a span is done in chunks of 32 pairs (512 pixels)
+
+struct alignas(32) PairPlan {
+  __m256i shuffle[kMaxSampleLoads];
+  int32_t lowOffset[kMaxSampleLoads];   // source column of each load of the first block
+  int32_t highOffset[kMaxSampleLoads];  // and of the second
+  int32_t loads;                        // 0: a block of the pair is sampled pixel by pixel
+};
+
+// Not std::min and std::max: an unoptimised build would emit them here out of line, compiled with -mavx2,
+// for the linker to pick for every other caller.
+inline int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
+
 inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
 inline __m256i loadPair(const uint16_t* low, const uint16_t* high) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(load128(low)), load128(high), 1);
 }
 
-// Blocks b and b + 1 of `Rows` rows, `Loads` loads each (the block that needs fewer repeats its last
-// load, whose shuffle for the extra loads is all 0x80 and adds nothing).
+void planPair(const SampleBlock& first, const SampleBlock& second, PairPlan& plan) {
+  if (first.firstColumn < 0 || second.firstColumn < 0) {
+    plan.loads = 0;
+    return;
+  }
+  plan.loads = larger(first.loads, second.loads);
+  for (int j = 0; j < plan.loads; ++j) {
+    plan.shuffle[j] =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(load128(first.shuffle[smaller(j, kMaxSampleLoads - 1)])),
+                                load128(second.shuffle[smaller(j, kMaxSampleLoads - 1)]), 1);
+    plan.lowOffset[j] = first.firstColumn + 8 * smaller(j, first.loads - 1);
+    plan.highOffset[j] = second.firstColumn + 8 * smaller(j, second.loads - 1);
+  }
+}
+
+// One planned pair, `Loads` loads, for `Rows` rows.
 template <int Loads, int Rows>
 inline void samplePair(uint16_t* const (&outRows)[Rows], const uint16_t* const (&sourceRows)[Rows],
-                       const SampleBlock& first, const SampleBlock& second, size_t at) {
+                       const PairPlan& plan, size_t at) {
   __m256i shuffle[Loads];
-  int32_t firstOffset[Loads], secondOffset[Loads];
+  int32_t low[Loads], high[Loads];
   for (int j = 0; j < Loads; ++j) {
-    shuffle[j] =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(load128(first.shuffle[j])), load128(second.shuffle[j]), 1);
-    firstOffset[j] = first.firstColumn + 8 * std::min(j, first.loads - 1);
-    secondOffset[j] = second.firstColumn + 8 * std::min(j, second.loads - 1);
+    shuffle[j] = _mm256_load_si256(&plan.shuffle[j]);
+    low[j] = plan.lowOffset[j];
+    high[j] = plan.highOffset[j];
   }
   for (int r = 0; r < Rows; ++r) {
     const uint16_t* s = sourceRows[r];
-    __m256i pixels = _mm256_shuffle_epi8(loadPair(s + firstOffset[0], s + secondOffset[0]), shuffle[0]);
+    __m256i pixels = _mm256_shuffle_epi8(loadPair(s + low[0], s + high[0]), shuffle[0]);
     for (int j = 1; j < Loads; ++j) {
-      pixels =
-          _mm256_or_si256(pixels, _mm256_shuffle_epi8(loadPair(s + firstOffset[j], s + secondOffset[j]), shuffle[j]));
+      pixels = _mm256_or_si256(pixels, _mm256_shuffle_epi8(loadPair(s + low[j], s + high[j]), shuffle[j]));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRows[r] + at), pixels);
   }
@@ -60,45 +89,38 @@ inline void sampleOne(uint16_t* const (&outRows)[Rows], const uint16_t* const (&
   }
 }
 
+// The planned pairs of one chunk for a group of rows; `firstBlock` is the chunk's first block.
 template <int Rows>
-void sampleRowGroup(uint16_t* const* outRowList, const uint16_t* const* sourceRowList, const int32_t* columnOf,
-                    const SampleBlock* blocks, size_t span) {
-  // Local copies: the vector stores may alias anything, which would reload the row pointers every block.
+void sampleChunk(uint16_t* const* outRowList, const uint16_t* const* sourceRowList, const int32_t* columnOf,
+                 const SampleBlock* blocks, const PairPlan* plans, size_t firstBlock, size_t pairs) {
+  // Local copies: the vector stores may alias anything, which would reload the row pointers every pair.
   uint16_t* outRows[Rows];
   const uint16_t* sourceRows[Rows];
   for (int r = 0; r < Rows; ++r) {
     outRows[r] = outRowList[r];
     sourceRows[r] = sourceRowList[r];
   }
-  const size_t blockCount = span / kSampleBlockPixels;
-  size_t b = 0;
-  for (; b + 2 <= blockCount; b += 2) {
-    const SampleBlock& first = blocks[b];
-    const SampleBlock& second = blocks[b + 1];
+  for (size_t p = 0; p < pairs; ++p) {
+    const size_t b = firstBlock + 2 * p;
     const size_t at = b * kSampleBlockPixels;
-    if (first.firstColumn < 0 || second.firstColumn < 0) {
-      sampleOne<Rows>(outRows, sourceRows, columnOf, first, at);
-      sampleOne<Rows>(outRows, sourceRows, columnOf, second, at + kSampleBlockPixels);
-      continue;
-    }
-    switch (std::max(first.loads, second.loads)) {
+    switch (plans[p].loads) {
+      case 0:
+        sampleOne<Rows>(outRows, sourceRows, columnOf, blocks[b], at);
+        sampleOne<Rows>(outRows, sourceRows, columnOf, blocks[b + 1], at + kSampleBlockPixels);
+        break;
       case 1:
-        samplePair<1, Rows>(outRows, sourceRows, first, second, at);
+        samplePair<1, Rows>(outRows, sourceRows, plans[p], at);
         break;
       case 2:
-        samplePair<2, Rows>(outRows, sourceRows, first, second, at);
+        samplePair<2, Rows>(outRows, sourceRows, plans[p], at);
         break;
       case 3:
-        samplePair<3, Rows>(outRows, sourceRows, first, second, at);
+        samplePair<3, Rows>(outRows, sourceRows, plans[p], at);
         break;
       default:
-        samplePair<4, Rows>(outRows, sourceRows, first, second, at);
+        samplePair<4, Rows>(outRows, sourceRows, plans[p], at);
         break;
     }
-  }
-  if (b < blockCount) sampleOne<Rows>(outRows, sourceRows, columnOf, blocks[b], b * kSampleBlockPixels);
-  for (int r = 0; r < Rows; ++r) {
-    for (size_t i = blockCount * kSampleBlockPixels; i < span; ++i) outRows[r][i] = sourceRows[r][columnOf[i]];
   }
 }
 
@@ -107,9 +129,26 @@ void sampleRowGroup(uint16_t* const* outRowList, const uint16_t* const* sourceRo
 void sampleRows_avx2(uint16_t* const* outRows, const uint16_t* const* sourceRows, size_t rows, const int32_t* columnOf,
                      const SampleBlock* blocks, size_t span) {
   constexpr size_t kGroup = 4;
-  size_t r = 0;
-  for (; r + kGroup <= rows; r += kGroup) sampleRowGroup<kGroup>(outRows + r, sourceRows + r, columnOf, blocks, span);
-  for (; r < rows; ++r) sampleRowGroup<1>(outRows + r, sourceRows + r, columnOf, blocks, span);
+  const size_t blockCount = span / kSampleBlockPixels;
+  PairPlan plans[kPlannedPairs];
+  for (size_t firstBlock = 0; firstBlock + 2 <= blockCount; firstBlock += 2 * kPlannedPairs) {
+    const size_t pairs =
+        smaller(static_cast<int32_t>(kPlannedPairs), static_cast<int32_t>((blockCount - firstBlock) / 2));
+    for (size_t p = 0; p < pairs; ++p) planPair(blocks[firstBlock + 2 * p], blocks[firstBlock + 2 * p + 1], plans[p]);
+    size_t r = 0;
+    for (; r + kGroup <= rows; r += kGroup) {
+      sampleChunk<kGroup>(outRows + r, sourceRows + r, columnOf, blocks, plans, firstBlock, pairs);
+    }
+    for (; r < rows; ++r) sampleChunk<1>(outRows + r, sourceRows + r, columnOf, blocks, plans, firstBlock, pairs);
+  }
+  // An odd last block, then the pixels past the last whole block.
+  for (size_t r = 0; r < rows; ++r) {
+    uint16_t* const out[1] = {outRows[r]};
+    const uint16_t* const source[1] = {sourceRows[r]};
+    if (blockCount % 2 == 1)
+      sampleOne<1>(out, source, columnOf, blocks[blockCount - 1], (blockCount - 1) * kSampleBlockPixels);
+    for (size_t i = blockCount * kSampleBlockPixels; i < span; ++i) outRows[r][i] = sourceRows[r][columnOf[i]];
+  }
 }
 
 }  // namespace vex

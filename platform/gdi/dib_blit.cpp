@@ -1,19 +1,12 @@
 // BitBlt of a memory DC's DIB section into a surface DC: each pixel converted to the surface's layout.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "internal/dib.h"
-#include "vexplatform/simd.h"
 
 namespace vex::gdi {
 
 namespace {
-
-inline uint16_t pack16(uint32_t red, uint32_t green, uint32_t blue, bool to555) {
-  return to555 ? static_cast<uint16_t>(((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3))
-               : static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
-}
 
 // One row of any other depth, pixel by pixel.
 void convertRow(const DibSection& dib, const uint8_t* src, uint16_t* dst, size_t count, bool to555) {
@@ -44,12 +37,6 @@ void convertRow(const DibSection& dib, const uint8_t* src, uint16_t* dst, size_t
 }
 
 }  // namespace
-
-void row32To16_c(const uint8_t* src, uint16_t* dst, size_t count, bool to555) {
-  for (size_t x = 0; x < count; ++x, src += 4) dst[x] = pack16(src[2], src[1], src[0], to555);
-}
-
-Row32To16Fn row32To16Kernel() { return vexSimdLevel() >= VEX_SIMD_SSE2 ? row32To16_sse2 : row32To16_c; }
 
 }  // namespace vex::gdi
 

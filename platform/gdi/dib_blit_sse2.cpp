@@ -45,4 +45,18 @@ void row32To16_sse2(const uint8_t* src, uint16_t* dst, size_t count, bool to555)
   }
 }
 
+// R, G, B, A -> B, G, R, 0, four pixels a step: R and B are kept (mask 0x00FF00FF) and trade places as
+// the two 16-bit halves of each lane swap, G is kept in place (0x0000FF00).
+void rgbaToBgrx_sse2(const uint8_t* src, uint8_t* dst, size_t count) {
+  const __m128i redBlue = _mm_set1_epi32(0x00FF00FF);
+  const __m128i green = _mm_set1_epi32(0x0000FF00);
+  size_t x = 0;
+  for (; x + 4 <= count; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_and_si128(p, redBlue), 0xB1), 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_or_si128(swapped, _mm_and_si128(p, green)));
+  }
+  if (x < count) rgbaToBgrx_c(src + 4 * x, dst + 4 * x, count - x);
+}
+
 }  // namespace vex::gdi

@@ -94,7 +94,7 @@ VEX_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, voi
   dib->bottomUp = header.biHeight > 0;
   dib->bitsPerPixel = depth;
   dib->stride = ((static_cast<size_t>(dib->width) * depth + 31) / 32) * 4;
-  dib->storage.reset(new (std::nothrow) uint8_t[dib->stride * dib->height]());
+  dib->storage = vex::mapBytes(dib->stride * dib->height);  // zeroed
   if (!dib->storage) {
     delete dib;
     return nullptr;

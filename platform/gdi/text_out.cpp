@@ -1,5 +1,6 @@
 // TextOutA: text in a font drawn into a 16-bit surface, anti-aliased over the pixels that are there.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -43,21 +44,24 @@ class PixelTarget {
     return is555_ ? Channels{(p >> 10) & 31, (p >> 5) & 31, p & 31} : Channels{(p >> 11) & 31, (p >> 5) & 63, p & 31};
   }
 
-  void fill(int left, int top, int right, int bottom, uint16_t value) {
-    left = std::max(left, 0), top = std::max(top, 0);
-    right = std::min(right, width_), bottom = std::min(bottom, height_);
-    for (int y = top; y < bottom; ++y) std::fill(row(y) + left, row(y) + std::max(left, right), value);
+  // Coordinates are 64-bit from here on: TextOutA takes any int, and x - width or y + a cell height
+  // already leave the int range at INT_MIN or INT_MAX. Each rectangle is clipped to the surface first,
+  // and only then narrowed back to int.
+  void fill(int64_t left, int64_t top, int64_t right, int64_t bottom, uint16_t value) {
+    const int x0 = clampTo(left, width_), y0 = clampTo(top, height_);
+    const int x1 = clampTo(right, width_), y1 = clampTo(bottom, height_);
+    for (int y = y0; y < y1; ++y) std::fill(row(y) + x0, row(y) + std::max(x0, x1), value);
   }
 
   // Coverage a of 0..255 moves each channel from the pixel's value towards the text's by a / 255,
   // rounded to nearest; full coverage writes the text colour itself.
   // Rows outside [cellTop, cellBottom) are not drawn: as on Windows, the face's usWinAscent and
   // usWinDescent bound the glyphs, so hinting or emboldening cannot spill ink out of the text's line.
-  void blend(const Glyph& glyph, int originX, int originY, int cellTop, int cellBottom, Channels ink,
+  void blend(const Glyph& glyph, int64_t originX, int64_t originY, int64_t cellTop, int64_t cellBottom, Channels ink,
              uint16_t inkPixel) {
-    const int x0 = std::max(originX, 0), x1 = std::min(originX + glyph.width, width_);
-    const int y0 = std::max({originY, cellTop, 0});
-    const int y1 = std::min({originY + glyph.height, cellBottom, height_});
+    const int x0 = clampTo(originX, width_), x1 = clampTo(originX + glyph.width, width_);
+    const int y0 = clampTo(std::max(originY, cellTop), height_);
+    const int y1 = clampTo(std::min(originY + glyph.height, cellBottom), height_);
     for (int y = y0; y < y1; ++y) {
       const uint8_t* cover = glyph.coverage.data() + static_cast<size_t>(y - originY) * glyph.width;
       uint16_t* out = row(y);
@@ -75,6 +79,7 @@ class PixelTarget {
   }
 
  private:
+  static int clampTo(int64_t value, int limit) { return static_cast<int>(std::clamp<int64_t>(value, 0, limit)); }
   static int mix(int under, int over, int a) {
     const int delta = (over - under) * a;
     return under + (delta >= 0 ? delta + 127 : delta - 127) / 255;
@@ -87,8 +92,9 @@ class PixelTarget {
   bool is555_;
 };
 
-int32_t textWidth(Font& font, const uint8_t* text, const uint8_t* end) {
-  int32_t width = 0;
+// At most 2^31 characters of advances below 2^31 each: the sum fits in 64 bits.
+int64_t textWidth(Font& font, const uint8_t* text, const uint8_t* end) {
+  int64_t width = 0;
   while (text < end) width += font.glyph(font.nextCharacter(text, end)).advance;
   return width;
 }
@@ -112,16 +118,16 @@ VEX_API BOOL TextOutA(HDC dc, int x, int y, const char* text, int byteCount) {
   if (font == nullptr) return 0;
   const auto* begin = reinterpret_cast<const uint8_t*>(text);
   const uint8_t* end = begin + byteCount;
-  const int32_t width = vex::gdi::textWidth(*font, begin, end);
+  const int64_t width = vex::gdi::textWidth(*font, begin, end);
 
-  int left = x;
+  int64_t left = x;
   const UINT horizontal = context->textAlign & vex::gdi::kHorizontalMask;
   if (horizontal == TA_CENTER) left = x - width / 2;
   if (horizontal == vex::gdi::kAlignRight) left = x - width;
-  int top = y;
+  int64_t top = y;
   const UINT vertical = context->textAlign & vex::gdi::kVerticalMask;
-  if (vertical == vex::gdi::kAlignBaseline) top = y - font->ascent();
-  if (vertical == vex::gdi::kAlignBottom) top = y - font->cellHeight();
+  if (vertical == vex::gdi::kAlignBaseline) top = int64_t{y} - font->ascent();
+  if (vertical == vex::gdi::kAlignBottom) top = int64_t{y} - font->cellHeight();
 
   if (context->backgroundMode == OPAQUE) {
     target.fill(left, top, left + width, top + font->cellHeight(),
@@ -129,8 +135,8 @@ VEX_API BOOL TextOutA(HDC dc, int x, int y, const char* text, int byteCount) {
   }
   const vex::gdi::Channels ink = target.channelsOf(context->textColour);
   const uint16_t inkPixel = target.pack(ink);
-  const int baseline = top + font->ascent();
-  int pen = left;
+  const int64_t baseline = top + font->ascent();
+  int64_t pen = left;
   for (const uint8_t* at = begin; at < end;) {
     const vex::gdi::Glyph& glyph = font->glyph(font->nextCharacter(at, end));
     // Glyphs wholly left or right of the surface are skipped without touching their pixels.
@@ -179,5 +185,5 @@ VEX_API int32_t vexTextWidthA(HFONT handle, const char* text, int32_t byteCount)
   if (font == nullptr || text == nullptr || byteCount <= 0) return 0;
   std::lock_guard<std::mutex> lock(vex::gdi::textMutex());
   const auto* begin = reinterpret_cast<const uint8_t*>(text);
-  return vex::gdi::textWidth(*font, begin, begin + byteCount);
+  return static_cast<int32_t>(std::min<int64_t>(vex::gdi::textWidth(*font, begin, begin + byteCount), INT32_MAX));
 }

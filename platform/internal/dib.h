@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "internal/gdi_objects.h"
+#include "internal/page_memory.h"
 
 namespace vex::gdi {
 
@@ -18,7 +19,7 @@ struct DibSection final : GdiObject {
   bool bottomUp = true;
   int32_t bitsPerPixel = 0;  // 8, 16 (X1R5G5B5), 24 (B, G, R) or 32 (B, G, R, X)
   size_t stride = 0;         // bytes per row, a multiple of 4
-  std::unique_ptr<uint8_t[]> storage;
+  PageBytes storage;  // a mapping of its own (page_memory.h)
   uint8_t* bits = nullptr;
   std::array<RGBQUAD, 256> colours{};  // 8 bits: the colour of each index
   // 8 bits: the index nearest to each 15-bit colour, made on first use by the GL read-back.
@@ -41,12 +42,28 @@ RGBQUAD systemPaletteEntry(int index);
 // 8-bit DIB: the index whose colour is nearest to (red, green, blue).
 uint8_t nearestColourIndex(DibSection& dib, uint8_t red, uint8_t green, uint8_t blue);
 
+// One pixel of 8-bit channels in a surface layout, each channel truncated. Forced inline: vector files
+// include this header and must not emit a copy of their own.
+[[gnu::always_inline]] inline uint16_t pack16(uint32_t red, uint32_t green, uint32_t blue, bool to555) {
+  return to555 ? static_cast<uint16_t>(((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3))
+               : static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
+}
+
 // Conversion of a row of 32-bit B, G, R, X pixels into 16-bit pixels of a surface layout, truncating each
 // channel: RGB565 = R >> 3 << 11 | G >> 2 << 5 | B >> 3, RGB555 = R >> 3 << 10 | G >> 3 << 5 | B >> 3.
 using Row32To16Fn = void (*)(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
 void row32To16_c(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
 void row32To16_sse2(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
-// The vector form unless vexSimdLevel is c.
+void row32To16_avx2(const uint8_t* src, uint16_t* dst, size_t count, bool to555);
+// The widest vector form vexSimdLevel allows, or the reference at level c.
 Row32To16Fn row32To16Kernel();
+
+// The GL read-back into a 32-bit DIB: count pixels of R, G, B, A bytes become B, G, R, 0; src may be dst.
+using RgbaToBgrxFn = void (*)(const uint8_t* src, uint8_t* dst, size_t count);
+void rgbaToBgrx_c(const uint8_t* src, uint8_t* dst, size_t count);
+void rgbaToBgrx_sse2(const uint8_t* src, uint8_t* dst, size_t count);
+void rgbaToBgrx_avx2(const uint8_t* src, uint8_t* dst, size_t count);
+// The widest vector form vexSimdLevel allows, or the reference at level c.
+RgbaToBgrxFn rgbaToBgrxKernel();
 
 }  // namespace vex::gdi

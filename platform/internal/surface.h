@@ -8,27 +8,12 @@
 #include <vector>
 
 #include "directdraw/row_kernels.h"
+#include "internal/page_memory.h"
 #include "vexplatform/ddraw.h"
 
 namespace vex {
 
 class DirectDraw;
-
-// Pixel rows start on a cache line, so whole-surface copies move aligned lines.
-template <class T>
-struct CacheLineAllocator {
-  using value_type = T;
-  static constexpr std::align_val_t kAlignment{64};
-  CacheLineAllocator() = default;
-  template <class U>
-  CacheLineAllocator(const CacheLineAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
-  void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
-  template <class U>
-  bool operator==(const CacheLineAllocator<U>&) const {
-    return true;
-  }
-};
 
 class Surface final : public IDirectDrawSurface {
  public:
@@ -66,7 +51,8 @@ class Surface final : public IDirectDrawSurface {
   VexPixelLayout layout_;
   DWORD width_;
   DWORD height_;
-  std::vector<uint16_t, CacheLineAllocator<uint16_t>> pixels_;
+  // Page-aligned, so rows start on a cache line and whole-surface copies move aligned lines.
+  std::vector<uint16_t, PageAllocator<uint16_t>> pixels_;
   bool locked_ = false;
   uint32_t handle_ = 0;
 

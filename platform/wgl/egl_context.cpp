@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 #include "internal/dib.h"
@@ -74,6 +75,10 @@ bool prepare(EGLDisplay candidate, Display& out) {
   return true;
 }
 
+// Why VEXFX_GL_DEVICE names no device of this machine, or "" when it names one (or is not set). Set by
+// deviceDisplay.
+std::string deviceProblem;
+
 EGLDisplay deviceDisplay() {
   const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!hasExtension(clientExtensions, "EGL_EXT_platform_device") ||
@@ -104,7 +109,14 @@ EGLDisplay deviceDisplay() {
       const long number = std::strtol(wanted, &end, 10);
       if (end != wanted && *end == '\0' && number >= 0 && number < count) chosen = static_cast<int>(number);
     }
-    if (chosen < 0) return EGL_NO_DISPLAY;
+    if (chosen < 0) {
+      std::string named;
+      for (int i = 0; i < count; ++i) named += std::to_string(i) + ", ";
+      deviceProblem = std::string("VEXFX_GL_DEVICE=") + wanted + " names no EGL device of this machine (it has " +
+                      std::to_string(count) + ": " + named + "or software for Mesa's software rasteriser" +
+                      (std::strcmp(wanted, "software") == 0 ? ", which is not installed" : "") + ")";
+      return EGL_NO_DISPLAY;
+    }
   }
   return platformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[chosen], nullptr);
 }
@@ -122,13 +134,20 @@ EGLDisplay surfacelessDisplay() {
 const Display* theDisplay() {
   static const Display* display = []() -> const Display* {
     static Display made;
-    if (prepare(deviceDisplay(), made) || prepare(surfacelessDisplay(), made)) return &made;
+    if (prepare(deviceDisplay(), made)) return &made;
+    // A device the user named that is not there is no GL at all, rather than some other GL.
+    if (!deviceProblem.empty()) return nullptr;
+    if (prepare(surfacelessDisplay(), made)) return &made;
     return nullptr;
   }();
   return display;
 }
 
 }  // namespace
+
+// A picture that is not read straight into its DIB comes back a strip of rows at a time through a buffer
+// of this many rows, each strip converted into the DIB at once, while it is still in the cache.
+constexpr int32_t kReadbackStripRows = 32;
 
 struct GlContext {
   EGLContext egl = EGL_NO_CONTEXT;
@@ -221,7 +240,7 @@ GlContext* create(int32_t width, int32_t height) {
   if (context == nullptr) return nullptr;
   context->width = width;
   context->height = height;
-  context->readback.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width) * height * 4]);
+  context->readback.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width) * kReadbackStripRows * 4]);
   eglBindAPI(EGL_OPENGL_API);
   const EGLint compatibility[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                                   EGL_NONE};
@@ -238,22 +257,19 @@ GlContext* create(int32_t width, int32_t height) {
   return context;
 }
 
-// Converts the framebuffer's RGBA rows (bottom row first) into the DIB.
-void copyIntoDib(const GlContext& context, gdi::DibSection& dib) {
+// Converts `rows` of the framebuffer's RGBA rows from GL row glFirstRow on (GL's row 0 is the bottom of the
+// picture), held in the context's read-back buffer, into the DIB.
+void copyIntoDib(const GlContext& context, gdi::DibSection& dib, int32_t glFirstRow, int32_t rows) {
+  static const gdi::RgbaToBgrxFn toBgrx = gdi::rgbaToBgrxKernel();
   const int32_t width = std::min(context.width, dib.width);
-  const int32_t height = std::min(context.height, dib.height);
-  for (int32_t glRow = 0; glRow < height; ++glRow) {
-    const uint8_t* in = context.readback.get() + static_cast<size_t>(glRow) * context.width * 4;
+  const int32_t end = std::min(glFirstRow + rows, dib.height);
+  for (int32_t glRow = glFirstRow; glRow < end; ++glRow) {
+    const uint8_t* in = context.readback.get() + static_cast<size_t>(glRow - glFirstRow) * context.width * 4;
     // GL's row 0 is the bottom of the picture.
     uint8_t* out = dib.row(dib.height - 1 - glRow);
     switch (dib.bitsPerPixel) {
       case 32:
-        for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
-          out[0] = in[2];
-          out[1] = in[1];
-          out[2] = in[0];
-          out[3] = 0;
-        }
+        toBgrx(in, out, static_cast<size_t>(width));
         break;
       case 24:
         for (int32_t x = 0; x < width; ++x, in += 4, out += 3) {
@@ -285,8 +301,22 @@ void releaseCurrent(const Display& display) {
   if (dib != nullptr) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, 0, current->width, current->height, GL_RGBA, GL_UNSIGNED_BYTE, current->readback.get());
-    copyIntoDib(*current, *dib);
+    // A bottom-up 32-bit DIB of the framebuffer's size has GL's own row order and packing: the picture is
+    // read straight into it in one call and turned into B, G, R, 0 in place. Any other DIB takes the
+    // picture a strip at a time through the read-back buffer.
+    const bool direct = dib->bitsPerPixel == 32 && dib->bottomUp && dib->width == current->width &&
+                        dib->height == current->height && dib->stride == static_cast<size_t>(dib->width) * 4;
+    if (direct) {
+      static const gdi::RgbaToBgrxFn toBgrx = gdi::rgbaToBgrxKernel();
+      glReadPixels(0, 0, current->width, current->height, GL_RGBA, GL_UNSIGNED_BYTE, dib->bits);
+      toBgrx(dib->bits, dib->bits, static_cast<size_t>(dib->width) * static_cast<size_t>(dib->height));
+    } else {
+      for (int32_t first = 0; first < current->height; first += kReadbackStripRows) {
+        const int32_t rows = std::min(kReadbackStripRows, current->height - first);
+        glReadPixels(0, first, current->width, rows, GL_RGBA, GL_UNSIGNED_BYTE, current->readback.get());
+        copyIntoDib(*current, *dib, first, rows);
+      }
+    }
   }
   if (dc != nullptr) dc->glContext = nullptr;
   makeEglCurrent(display, EGL_NO_CONTEXT);
@@ -371,4 +401,21 @@ VEX_API int32_t vexOffscreenGlAvailable() {
     return 1;
   }();
   return available;
+}
+
+VEX_API const char* vexGlDeviceProblem() {
+  const char* wanted = std::getenv("VEXFX_GL_DEVICE");
+  if (wanted == nullptr || *wanted == '\0') return "";
+  // Looking for the display finds the devices, on a thread of its own so that whatever GL the caller has
+  // current on this one stays as it is.
+  static const std::string problem = [] {
+    std::string found;
+    std::thread probe([&found] {
+      vex::wgl::theDisplay();
+      found = vex::wgl::deviceProblem;
+    });
+    probe.join();
+    return found;
+  }();
+  return problem.c_str();
 }

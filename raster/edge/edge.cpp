@@ -1,6 +1,6 @@
 // Edge: the frame as a black-and-white edge picture. The up arrow raises the threshold, fewer and
 // stronger edges staying white; the down arrow lowers it.
-#include "raster/edge/edge_kernel.h"
+#include "raster/edge/edge_pass.h"
 #include "raster/filter_core.h"
 
 namespace vexfx {
@@ -14,8 +14,9 @@ class EdgeFilter final : public Filter {
   EdgeFilter() { level = 2; }
 
   void Apply(const DDSURFACEDESC& locked) {
+    static const FilterPassFn pass = selectFilterPass(kEdgePassForms);
     format = recognizeFormat(locked);
-    applyGreyNeighbourhood(locked, format, EdgeKernel{static_cast<uint16_t>(2 * level)});
+    applyFilterPass(pass, locked, FilterPassParams{format, static_cast<uint16_t>(2 * level)});
   }
 };
 

@@ -1,6 +1,6 @@
 // Emboss: the frame as a grey relief. The up arrow raises the bias, a lighter relief; the down arrow
 // lowers it.
-#include "raster/emboss/emboss_kernel.h"
+#include "raster/emboss/emboss_pass.h"
 #include "raster/filter_core.h"
 
 namespace vexfx {
@@ -14,9 +14,9 @@ class EmbossFilter final : public Filter {
   EmbossFilter() { level = 2; }
 
   void Apply(const DDSURFACEDESC& locked) {
+    static const FilterPassFn pass = selectFilterPass(kEmbossPassForms);
     format = recognizeFormat(locked);
-    applyGreyNeighbourhood(locked, format,
-                           EmbossKernel{static_cast<uint16_t>(4 * level), format.redShift, format.greenShift});
+    applyFilterPass(pass, locked, FilterPassParams{format, static_cast<uint16_t>(4 * level)});
   }
 };
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "raster/filter_core.h"
+#include "raster/frame_view.h"
 
 namespace vexfx {
 

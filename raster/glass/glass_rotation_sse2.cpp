@@ -3,8 +3,6 @@
 // other's place; rows outside the tile rows are mirrored in place. Every pixel is read and written once.
 #include <emmintrin.h>
 
-#include <algorithm>
-
 #include "raster/glass/glass_rotation.h"
 
 namespace vexfx {
@@ -64,7 +62,13 @@ void rotate(const FrameView& frame) {
       uint16_t* upper = frame.row(top + i);
       uint16_t* lower = frame.row(top + kSide - 1 - i);
       exchangeMirrored<kSide>(upper, lower);
-      std::swap_ranges(upper + kGlassColumns, upper + frame.width, lower + kGlassColumns);
+      // Columns past the tiles trade places unmirrored (not std::swap_ranges, which an unoptimised build
+      // would emit here out of line for other files to pick up).
+      for (size_t x = kGlassColumns; x < frame.width; ++x) {
+        const uint16_t value = upper[x];
+        upper[x] = lower[x];
+        lower[x] = value;
+      }
     }
   }
   for (size_t y = kCovered; y < frame.height; ++y) exchangeMirrored<kSide>(frame.row(y), frame.row(y));

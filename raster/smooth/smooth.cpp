@@ -1,7 +1,7 @@
 // Smooth: the frame softened, each pixel the mean of itself, its left and right neighbours and the pixel
 // above it. The filter has no parameter; the arrow keys change nothing.
 #include "raster/filter_core.h"
-#include "raster/smooth/smooth_kernel.h"
+#include "raster/smooth/smooth_pass.h"
 
 namespace vexfx {
 
@@ -12,8 +12,9 @@ class SmoothFilter final : public Filter {
   static constexpr int32_t kMaxLevel = 0;
 
   void Apply(const DDSURFACEDESC& locked) {
+    static const FilterPassFn pass = selectFilterPass(kSmoothPassForms);
     format = recognizeFormat(locked);
-    applyNeighbourhood(locked, SmoothKernel{format});
+    applyFilterPass(pass, locked, FilterPassParams{format, 0});
   }
 };
 

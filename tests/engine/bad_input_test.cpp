@@ -123,6 +123,14 @@ TEST(EngineBadInput, EveryBadArgumentGetsAStatusAndOneLineNamingIt) {
          return vexfx_module_parameter("no_such_module", 0, &info);
        },
        VEXFX_ERROR_NOT_FOUND, "no_such_module"},
+      {"table info of an unknown module",
+       [&] {
+         vexfx_module_info info;
+         return vexfx_module_table_info("no_such_module", &info);
+       },
+       VEXFX_ERROR_NOT_FOUND, "no_such_module"},
+      {"table info into nothing", [&] { return vexfx_module_table_info("edge", nullptr); },
+       VEXFX_ERROR_INVALID_ARGUMENT, "info"},
       {"conversion of nothing", [&] { return vexfx_convert(&nullData, &output.frame(), VEXFX_FIT_PAD); },
        VEXFX_ERROR_INVALID_ARGUMENT, "source"},
   };

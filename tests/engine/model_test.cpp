@@ -166,3 +166,30 @@ TEST(EngineParameters, SettingAParameterIsPressingTheKeysThatReachIt) {
   vexfx_close(viaParameter);
   vexfx_close(viaKeys);
 }
+
+// The table's own answers, given without loading the module, are those the loaded module's info gives.
+TEST(EngineParameters, TheTableInfoIsTheModuleInfoWithoutLoading) {
+  TempRegistry registry;
+  size_t count = 0;
+  ASSERT_EQ(vexfx_list_modules(&count), VEXFX_OK) << vexfx_last_error();
+  int known = 0;
+  for (size_t i = 0; i < count; ++i) {
+    char name[64];
+    ASSERT_EQ(vexfx_module_name(i, name, sizeof name), VEXFX_OK);
+    vexfx_module_info loaded, table;
+    ASSERT_EQ(vexfx_module_info_get(name, &loaded), VEXFX_OK) << vexfx_last_error();
+    if (vexfx_module_table_info(name, &table) != VEXFX_OK) continue;  // a module the table does not know
+    ++known;
+    EXPECT_STREQ(table.name, loaded.name);
+    EXPECT_EQ(table.kind, loaded.kind) << name;
+    EXPECT_EQ(table.native_size, loaded.native_size) << name;
+    EXPECT_EQ(table.parameter_count, loaded.parameter_count) << name;
+    EXPECT_STREQ(table.description, loaded.description) << name;
+    EXPECT_EQ(table.check_dll, 0) << name << ": nothing was asked";
+    const std::string asFile = std::string(name) + ".so";
+    vexfx_module_info byFile;
+    ASSERT_EQ(vexfx_module_table_info(asFile.c_str(), &byFile), VEXFX_OK) << vexfx_last_error();
+    EXPECT_STREQ(byFile.name, name);
+  }
+  EXPECT_EQ(known, 13) << "every module of this tree is in the table";
+}

@@ -320,6 +320,9 @@ TEST_F(Vexfx, BadInputGetsOneClearLineAndNothingIsLost) {
       {"bad pixel format", {"render", "--pixel-format", "rgb888", "-o", out}, "rgb888"},
       {"bad rate", {"render", "--fps", "fast", "-o", out}, "fast"},
       {"bad frame count", {"render", "--frames", "-3", "-o", out}, "--frames"},
+      {"frame count too large", {"render", "--frames", "99999999999999999999", "-o", out}, "99999999999999999999"},
+      {"rate too low", {"render", "--fps", "1/100000000000000000", "--frames", "2", "-o", out}, "1/1000 to 1000"},
+      {"rate too high", {"render", "--fps", "1000001", "--frames", "2", "-o", out}, "1000001"},
   };
   for (const auto& c : cases) {
     const Result result = run(c.args);
@@ -445,6 +448,57 @@ TEST_F(Vexfx, LiveRunsGlModulesInARealWindow) {
   const Result render = run({"render", "-m", "gl_tunnel", "--frames", "20", "-o", (dir / "render.raw").string()});
   ASSERT_EQ(render.exitCode, 0) << render.err;
   EXPECT_EQ(readFrames(dir / "live.raw"), readFrames(dir / "render.raw"));
+}
+
+TEST_F(Vexfx, TheGeneratorsRenderAndTheProgramEndsCleanly) {
+  // In the sanitizer build this is vexfx under LeakSanitizer, which must not count fontconfig's one-time
+  // allocation as a leak of ours.
+  const std::string news = "first line\r\nsecond line\r\n";
+  writeFile(dir / "vi_rodo.txt", news.data(), news.size());
+  for (const char* module : {"time_generator", "news_generator"}) {
+    const fs::path out = dir / (std::string(module) + ".raw");
+    const Result result =
+        run({"render", "-q", "-m", module, "--frames", "3", "--workdir", dir.string(), "-o", out.string()});
+    EXPECT_EQ(result.exitCode, 0) << module << ": " << result.err;
+    EXPECT_EQ(result.err, "") << module;
+    EXPECT_EQ(fs::file_size(out), 3 * kFrameBytes) << module;
+  }
+}
+
+TEST_F(Vexfx, AStoreThatCannotBeUsedStillListsTheModulesAndStopsARenderWithOneLine) {
+  // A store folder anyone can write to is refused; list shows everything but CheckDll and says why once.
+  const fs::path store = dir / "open-store";
+  fs::create_directory(store);
+  fs::permissions(store, fs::perms::all);
+  const Environment env = {{"VEXFX_REGISTRY", store.string()}};
+  Result result = run({"list"}, env);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find(store.string()), std::string::npos) << result.err;
+  const size_t row = result.out.find("\nraster_scroll ");
+  ASSERT_NE(row, std::string::npos) << result.out;
+  const std::string line = result.out.substr(row + 1, result.out.find('\n', row + 1) - row - 1);
+  EXPECT_NE(line.find("RasterScroll Effect"), std::string::npos) << line;
+  EXPECT_NE(line.find(" ? "), std::string::npos) << line;
+
+  result = run({"list", "--json"}, env);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  const nlohmann::json modules = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_TRUE(modules.is_array()) << result.out;
+  bool rasterScroll = false;
+  for (const nlohmann::json& module : modules) {
+    EXPECT_TRUE(module["check_dll"].is_null()) << module.dump();
+    EXPECT_TRUE(module["type"].is_number()) << module.dump();
+    rasterScroll = rasterScroll || module.value("module", "") == "raster_scroll";
+  }
+  EXPECT_TRUE(rasterScroll) << result.out;
+
+  result = run({"render", "-m", "raster_scroll", "--frames", "1", "-o", (dir / "out.raw").string()}, env);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find(store.string()), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(dir / "out.raw"));
 }
 
 TEST_F(Vexfx, AFaceThatIsNotInstalledIsNamedOnceWithTheFaceStandingInForIt) {

@@ -7,6 +7,7 @@
 #include "host/frame_io.h"
 #include "host/keys.h"
 #include "host/png_io.h"
+#include "host/rate.h"
 
 using namespace vexfx::host;
 
@@ -47,6 +48,68 @@ TEST(Rates, AcceptsWholeDecimalAndFractionalRates) {
   }
   for (const char* bad : {"0", "-30", "abc", "30/0", "1/x", "", "30fps"})
     EXPECT_THROW(parseRate(bad), HostError) << bad;
+}
+
+TEST(Rates, RefusesRatesOutsideTheRangeAndTermsThatDoNotFit) {
+  const struct {
+    const char* text;
+    int64_t num, den;  // 0/0: refused
+  } cases[] = {
+      {"1000", 1000, 1},
+      {"1/1000", 1, 1000},
+      {"0.001", 1, 1000},
+      {"1000000/1000", 1000, 1},
+      {"2000000000/2000000001", 2000000000, 2000000001},
+      {"1001", 0, 0},
+      {"1/1001", 0, 0},
+      {"0.0009", 0, 0},
+      {"1/100000000000000000", 0, 0},
+      {"1/9000000000000", 0, 0},
+      {"9223372036854775807/9223372036854775806", 0, 0},  // about 1, but no 32-bit term can hold it
+      {"99999999999999999999", 0, 0},                     // does not fit in 64 bits
+      {"1/99999999999999999999", 0, 0},
+      {"99999999999999999.5", 0, 0},  // its numerator would not fit
+      {"+30", 0, 0},
+      {" 30", 0, 0},
+  };
+  for (const auto& c : cases) {
+    if (c.den == 0) {
+      try {
+        parseRate(c.text);
+        ADD_FAILURE() << "accepted " << c.text;
+      } catch (const HostError& error) {
+        EXPECT_NE(std::string(error.what()).find(c.text), std::string::npos) << error.what();
+      }
+      continue;
+    }
+    const Rational rate = parseRate(c.text);
+    EXPECT_EQ(rate.num, c.num) << c.text;
+    EXPECT_EQ(rate.den, c.den) << c.text;
+  }
+}
+
+TEST(Rates, FrameClockDoesNotOverflowForAnyFrameOfAnAcceptedRate) {
+  // index * 1000 * den overflows 64 bits long before the index does; the clock wraps at 32 bits.
+  // (2^40 + 1) * 1000 * 1000 = 2^40 * 10^6 + 10^6, and 2^40 * 10^6 is a multiple of 2^32.
+  EXPECT_EQ(frameClockMs((int64_t{1} << 40) + 1, {1, 1000}), 1000000u);
+  // Frame 30000 * 2^40 + 30 at 30000/1001: 2^40 * 1001000 ms (0 modulo 2^32) + 1001 ms.
+  EXPECT_EQ(frameClockMs(30000 * (int64_t{1} << 40) + 30, {30000, 1001}), 1001u);
+  // The last frame there can be, at the slowest rate: (2^63 - 1) * 10^6 modulo 2^32.
+  EXPECT_EQ(frameClockMs(INT64_MAX, {1, 1000}), static_cast<uint32_t>(INT64_MAX) * 1000000u);
+  EXPECT_EQ(constantRateTime(INT64_MAX, {1000, 1}).clockMs, static_cast<uint32_t>(INT64_MAX));
+}
+
+TEST(FrameCounts, RefusesNumbersThatDoNotFit) {
+  EXPECT_EQ(parseFrameCount("0"), 0);
+  EXPECT_EQ(parseFrameCount("9223372036854775807"), INT64_MAX);
+  for (const char* bad : {"99999999999999999999", "9223372036854775808", "-3", "", "12x", "1e9"}) {
+    try {
+      parseFrameCount(bad);
+      ADD_FAILURE() << "accepted " << bad;
+    } catch (const HostError& error) {
+      EXPECT_NE(std::string(error.what()).find(std::string("'") + bad + "'"), std::string::npos) << error.what();
+    }
+  }
 }
 
 TEST(Rates, FrameClockIsWholeMillisecondsRoundedDown) {

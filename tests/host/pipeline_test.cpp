@@ -11,6 +11,10 @@
 #include <set>
 #include <thread>
 
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
 #include "host/engine.h"
 #include "host/error.h"
 #include "host/frame_io.h"
@@ -35,8 +39,8 @@ int64_t renderRaw(const fs::path& input, const fs::path& output, const PipelineO
   vexfx_options_init(&engineOptions);
   EngineInstance session(modules, engineOptions);
   session.start();
-  auto source = openRawSource(input.string(), Rational{30, 1});
-  auto sink = openRawSink(output.string());
+  auto source = openRawSource(input.string(), SourceOptions{});
+  auto sink = openRawSink(output.string(), Overwrite::Yes);
   PipelineStages stages;
   stages.read = [&](PipelineFrame& frame) { return source->read(frame.pixels.data(), frame.time); };
   stages.process = [&](PipelineFrame& frame) {
@@ -47,7 +51,10 @@ int64_t renderRaw(const fs::path& input, const fs::path& output, const PipelineO
     std::memcpy(frame.pixels.data(), session.framePixels(width, height), kFrameBytes);
     return true;
   };
-  stages.write = [&](const PipelineFrame& frame) { sink->write(frame.pixels.data(), frame.time); };
+  stages.write = [&](PipelineFrame& frame) {
+    sink->write(frame.pixels.data(), FrameSize{}, frame.time);
+    return true;
+  };
   const int64_t frames = runPipeline(stages, options);
   session.stop();
   sink->close();
@@ -59,6 +66,10 @@ struct CountingStages {
   explicit CountingStages(int64_t inputFrames) : inputFrames_(inputFrames) {
     stages.read = [this](PipelineFrame& frame) {
       if (read >= inputFrames_) return false;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        readerThreads.insert(std::this_thread::get_id());
+      }
       frame.pixels[0] = static_cast<uint16_t>(read);
       frame.time = constantRateTime(read, Rational{30, 1});
       const int64_t ahead = ++read - written.load();
@@ -72,11 +83,12 @@ struct CountingStages {
       processed.push_back(frame.pixels[0]);
       return true;
     };
-    stages.write = [this](const PipelineFrame& frame) {
+    stages.write = [this](PipelineFrame& frame) {
       std::lock_guard<std::mutex> lock(mutex);
       writerThreads.insert(std::this_thread::get_id());
-      out.push_back(frame.pixels[0]);
+      if (frame.picture) out.push_back(frame.pixels[0]);
       ++written;
+      return true;
     };
   }
 
@@ -84,7 +96,7 @@ struct CountingStages {
   std::atomic<int64_t> read{0}, written{0}, maxAhead{0};
   std::mutex mutex;
   std::vector<uint16_t> processed, out;
-  std::set<std::thread::id> chainThreads, writerThreads;
+  std::set<std::thread::id> readerThreads, chainThreads, writerThreads;
 
  private:
   int64_t inputFrames_;
@@ -94,6 +106,12 @@ std::vector<uint16_t> upTo(int64_t count) {
   std::vector<uint16_t> numbers;
   for (int64_t i = 0; i < count; ++i) numbers.push_back(static_cast<uint16_t>(i));
   return numbers;
+}
+
+PacketPtr packetAt(int64_t pts) {
+  PacketPtr packet(av_packet_alloc());
+  packet->pts = pts;
+  return packet;
 }
 
 }  // namespace
@@ -143,28 +161,65 @@ TEST(Pipeline, EveryFrameOnceAndInOrderWhateverEndsIt) {
   }
 }
 
-TEST(Pipeline, TheChainRunsOnOneThreadOfItsOwnAndTheWriterOnAnother) {
+TEST(Pipeline, AudioGoesOutInOrderBeforeItsFrameAndTheRestAfterTheLast) {
+  for (const bool threaded : {false, true}) {
+    CountingStages counting(20);
+    auto read = counting.stages.read;
+    counting.stages.read = [&](PipelineFrame& frame) {
+      if (!read(frame)) return false;
+      const int64_t index = counting.read - 1;  // the pipeline numbers the frame once it is read
+      for (int64_t i = 0; i < index % 3; ++i) frame.audio.push_back(packetAt(index * 10 + i));
+      return true;
+    };
+    counting.stages.readRest = [](std::vector<PacketPtr>& audio) {
+      audio.push_back(packetAt(1000));
+      audio.push_back(packetAt(1001));
+    };
+    std::vector<int64_t> order, expected;  // audio as its pts, pictures as -1 - index
+    counting.stages.write = [&](PipelineFrame& frame) {
+      for (const PacketPtr& packet : frame.audio) order.push_back(packet->pts);
+      if (frame.picture) order.push_back(-1 - frame.index);
+      return true;
+    };
+    PipelineOptions options;
+    options.threaded = threaded;
+    options.queueDepth = 1;
+    EXPECT_EQ(runPipeline(counting.stages, options), 20);
+    for (int64_t f = 0; f < 20; ++f) {
+      for (int64_t i = 0; i < f % 3; ++i) expected.push_back(f * 10 + i);
+      expected.push_back(-1 - f);
+    }
+    expected.push_back(1000);
+    expected.push_back(1001);
+    EXPECT_EQ(order, expected) << (threaded ? "threaded" : "serial");
+  }
+}
+
+TEST(Pipeline, TheChainRunsOnTheCallingThreadAndReadingAndWritingOnTwoOthers) {
   CountingStages counting(200);
   // A slow writer: reading and the chain run ahead of it until the pool is used up.
   auto write = counting.stages.write;
-  counting.stages.write = [&](const PipelineFrame& frame) {
+  counting.stages.write = [&](PipelineFrame& frame) {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
-    write(frame);
+    return write(frame);
   };
   PipelineOptions options;
   options.queueDepth = 2;
   EXPECT_EQ(runPipeline(counting.stages, options), 200);
+  ASSERT_EQ(counting.readerThreads.size(), 1u);
   ASSERT_EQ(counting.chainThreads.size(), 1u);
   ASSERT_EQ(counting.writerThreads.size(), 1u);
-  EXPECT_NE(*counting.chainThreads.begin(), std::this_thread::get_id());
-  EXPECT_NE(*counting.writerThreads.begin(), std::this_thread::get_id());
-  EXPECT_NE(*counting.chainThreads.begin(), *counting.writerThreads.begin());
+  const std::thread::id reader = *counting.readerThreads.begin(), writer = *counting.writerThreads.begin();
+  EXPECT_EQ(*counting.chainThreads.begin(), std::this_thread::get_id());
+  EXPECT_NE(reader, std::this_thread::get_id());
+  EXPECT_NE(writer, std::this_thread::get_id());
+  EXPECT_NE(reader, writer);
   // Never more frames read and not yet written than the pool holds: one per stage and two full queues.
   EXPECT_LE(counting.maxAhead.load(), static_cast<int64_t>(poolSize(2)));
   EXPECT_GE(counting.maxAhead.load(), 3) << "reading never ran ahead of writing";
 }
 
-TEST(Pipeline, AnInterruptStopsReadingAndWhatWasReadIsWritten) {
+TEST(Pipeline, AnInterruptStopsReadingAndEveryFrameThroughTheChainIsWritten) {
   for (const bool threaded : {false, true}) {
     std::atomic<bool> interrupted{false};
     CountingStages counting(1000000);
@@ -177,9 +232,27 @@ TEST(Pipeline, AnInterruptStopsReadingAndWhatWasReadIsWritten) {
     options.threaded = threaded;
     options.interrupted = &interrupted;
     const int64_t frames = runPipeline(counting.stages, options);
-    EXPECT_EQ(frames, 31);
     EXPECT_EQ(counting.read.load(), 31);
-    EXPECT_EQ(counting.out, upTo(31));
+    // The chain stops at the flag too: the frames read after the last one it took are never written.
+    EXPECT_LE(frames, 31);
+    if (!threaded) {
+      EXPECT_EQ(frames, 31);
+    }
+    EXPECT_EQ(counting.processed, upTo(frames));
+    EXPECT_EQ(counting.out, upTo(frames));
+  }
+}
+
+TEST(Pipeline, AnOutputThatGoesAwayEndsTheRenderWithWhatWasWritten) {
+  for (const bool threaded : {false, true}) {
+    CountingStages counting(1000000);
+    auto write = counting.stages.write;
+    counting.stages.write = [&](PipelineFrame& frame) { return frame.index != 10 && write(frame); };
+    PipelineOptions options;
+    options.threaded = threaded;
+    EXPECT_EQ(runPipeline(counting.stages, options), 10);
+    EXPECT_EQ(counting.out, upTo(10));
+    EXPECT_LE(counting.read.load(), 11 + static_cast<int64_t>(poolSize(options.queueDepth)));
   }
 }
 
@@ -209,9 +282,9 @@ TEST(Pipeline, AFailingStageStopsAllOfThemAndItsErrorLeavesOnce) {
           return process(frame);
         };
       } else {
-        stages.write = [&](const PipelineFrame& frame) {
+        stages.write = [&](PipelineFrame& frame) {
           if (frame.index == c.at) throw HostError(message);
-          write(frame);
+          return write(frame);
         };
       }
       PipelineOptions options;

@@ -1,17 +1,59 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include "tests/support/test_host.h"
 #include "vexplatform/registry.h"
 
 using vexfx::test::TempRegistry;
+namespace fs = std::filesystem;
 
 namespace {
 
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Sets or unsets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old, had_ = true;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, previous_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string previous_;
+  bool had_ = false;
+};
+
 HKEY open(const char* path, DWORD* disposition) {
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                            &key, disposition),
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                            disposition),
             ERROR_SUCCESS);
   return key;
 }
@@ -76,8 +118,8 @@ TEST(Registry, NamesCannotLeaveTheStore) {
   EXPECT_EQ(RegSetValueExA(key, "../../../outside", 0, REG_BINARY, &one, 1), ERROR_SUCCESS);
   RegCloseKey(key);
   // Both stay inside the key's own folder, escaped.
-  EXPECT_TRUE(std::filesystem::exists(registry.root() +
-                                      "/HKEY_CURRENT_USER/Software/a%2F..%2F..%2Fb/..%2F..%2F..%2Foutside"));
+  EXPECT_TRUE(
+      std::filesystem::exists(registry.root() + "/HKEY_CURRENT_USER/Software/a%2F..%2F..%2Fb/..%2F..%2F..%2Foutside"));
 }
 
 TEST(Registry, ClosedAndForeignKeysAreRefused) {
@@ -87,8 +129,7 @@ TEST(Registry, ClosedAndForeignKeysAreRefused) {
   RegCloseKey(key);
   uint32_t value = 0;
   DWORD size = 4;
-  EXPECT_EQ(RegQueryValueExA(key, "x", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
-            ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegQueryValueExA(key, "x", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(&value)), ERROR_INVALID_HANDLE);
 }
@@ -99,4 +140,189 @@ TEST(Registry, TheEnvironmentChoosesTheFolder) {
   const int token = vexRegistryLock();
   EXPECT_GE(token, 0);
   vexRegistryUnlock(token);
+}
+
+TEST(Registry, NothingPlantedInTheStoreRedirectsAWrite) {
+  TempRegistry registry;
+  const fs::path victim = fs::path(registry.root()).parent_path() / ("victim-" + std::to_string(getpid()));
+  writeFile(victim, "precious");
+  DWORD disposition = 0;
+  HKEY key = open("Software\\Test", &disposition);
+  const fs::path folder = fs::path(registry.root()) / "HKEY_CURRENT_USER" / "Software" / "Test";
+  // Links at every name a writer could have guessed (this process's id and a counter), and in place of
+  // the value itself.
+  for (int i = 0; i < 64; ++i) {
+    fs::create_symlink(victim, folder / (".tmp." + std::to_string(getpid()) + "." + std::to_string(i)));
+  }
+  fs::create_symlink(victim, folder / "Value");
+  const uint32_t value = 0x01020304;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(RegSetValueExA(key, "Value", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(readFile(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(folder / "Value"));  // the link was replaced, not written through
+  uint32_t read = 0;
+  DWORD size = 4;
+  EXPECT_EQ(RegQueryValueExA(key, "Value", nullptr, nullptr, reinterpret_cast<BYTE*>(&read), &size), ERROR_SUCCESS);
+  EXPECT_EQ(read, value);
+  // No temporary file is left behind beside the value.
+  int leftovers = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    leftovers += entry.path().filename().string().rfind(".tmp.", 0) == 0 && !fs::is_symlink(entry.path());
+  }
+  EXPECT_EQ(leftovers, 0);
+  RegCloseKey(key);
+  fs::remove(victim);
+}
+
+TEST(Registry, LinksInsideTheStoreAreNotFollowedOut) {
+  TempRegistry registry;
+  const fs::path outside = fs::path(registry.root()).parent_path() / ("outside-" + std::to_string(getpid()));
+  fs::create_directory(outside);
+  writeFile(outside / "Secret", std::string("\x04\0\0\0\x2A\0\0\0", 8));  // a well-formed value file
+  const fs::path hkcu = fs::path(registry.root()) / "HKEY_CURRENT_USER";
+  fs::create_directories(hkcu / "Software");
+  fs::create_symlink(outside, hkcu / "Software" / "Linked");
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  // A key whose folder is a link, or one below it, is refused; nothing is created outside.
+  for (const char* path : {"Software\\Linked", "Software\\Linked\\Deeper"}) {
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+              ERROR_ACCESS_DENIED)
+        << path;
+    EXPECT_NE(std::string(vexRegistryLastError()).find("Linked"), std::string::npos) << vexRegistryLastError();
+  }
+  EXPECT_FALSE(fs::exists(outside / "Deeper"));
+  // A value that is a link to a value file elsewhere is not read through it; deleting it removes the link.
+  key = open("Software\\Plain", &disposition);
+  fs::create_symlink(outside / "Secret", hkcu / "Software" / "Plain" / "Secret");
+  uint32_t read = 7;
+  DWORD size = 4;
+  EXPECT_NE(RegQueryValueExA(key, "Secret", nullptr, nullptr, reinterpret_cast<BYTE*>(&read), &size), ERROR_SUCCESS);
+  EXPECT_EQ(read, 7u);
+  EXPECT_EQ(RegDeleteValueA(key, "Secret"), ERROR_SUCCESS);
+  EXPECT_TRUE(fs::exists(outside / "Secret"));
+  RegCloseKey(key);
+  // The whole HKEY_CURRENT_USER folder as a link.
+  fs::remove_all(hkcu);
+  fs::create_symlink(outside, hkcu);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(fs::exists(outside / "Software"));
+  fs::remove_all(outside);
+}
+
+TEST(Registry, WhatIsNotAValueFileReadsAsNoValue) {
+  TempRegistry registry;
+  DWORD disposition = 0;
+  HKEY key = open("Software\\Test", &disposition);
+  const fs::path folder = fs::path(registry.root()) / "HKEY_CURRENT_USER" / "Software" / "Test";
+  fs::create_directory(folder / "Folder");
+  ASSERT_EQ(mkfifo((folder / "Fifo").c_str(), 0600), 0);  // would hang a blocking open
+  writeFile(folder / "Short", "ab");
+  for (const char* name : {"Folder", "Fifo", "Short"}) {
+    uint32_t read = 7;
+    DWORD size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&read), &size),
+              ERROR_FILE_NOT_FOUND)
+        << name;
+    EXPECT_EQ(read, 7u) << name;
+  }
+  // Writing over a folder fails and leaves it.
+  const BYTE one = 1;
+  EXPECT_EQ(RegSetValueExA(key, "Folder", 0, REG_BINARY, &one, 1), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::is_directory(folder / "Folder"));
+  RegCloseKey(key);
+}
+
+TEST(Registry, WithoutHomeTheStoreIsInTheHomeFolderOfTheUserDatabase) {
+  ScopedEnv noRegistry("VEXFX_REGISTRY", nullptr), noConfig("XDG_CONFIG_HOME", nullptr), noHome("HOME", nullptr);
+  const passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(std::string(vexRegistryRoot()), std::string(user->pw_dir) + "/.config/vexfx/registry");
+  ScopedEnv relativeHome("HOME", "relative/home");  // not a home folder either
+  EXPECT_EQ(std::string(vexRegistryRoot()), std::string(user->pw_dir) + "/.config/vexfx/registry");
+}
+
+TEST(Registry, AStoreOthersCanWriteOrThatIsNotTheUsersIsRefused) {
+  TempRegistry registry;
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;  // (uid_t)-1: the user's own
+  };
+  std::vector<Case> cases = {{"writable by others", 0777, static_cast<uid_t>(-1)},
+                             {"writable by the group", 0770, static_cast<uid_t>(-1)},
+                             {"writable by others, sticky", 01733, static_cast<uid_t>(-1)}};
+  if (geteuid() == 0) cases.push_back({"another user's", 0700, 65534});
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(registry.root().c_str(), c.mode), 0);
+    if (c.owner != static_cast<uid_t>(-1)) {
+      ASSERT_EQ(chown(registry.root().c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    }
+    EXPECT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+        ERROR_ACCESS_DENIED)
+        << c.what;
+    const std::string message = vexRegistryLastError();
+    EXPECT_NE(message.find(registry.root()), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(vexRegistryLock(), -1) << c.what;
+    EXPECT_NE(std::string(vexRegistryLastError()).find(registry.root()), std::string::npos) << c.what;
+    EXPECT_FALSE(fs::exists(fs::path(registry.root()) / "HKEY_CURRENT_USER")) << c.what;
+    if (c.owner != static_cast<uid_t>(-1)) {
+      ASSERT_EQ(chown(registry.root().c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+    }
+  }
+  // Readable by others is fine: only writing is theirs to keep out of.
+  ASSERT_EQ(chmod(registry.root().c_str(), 0755), 0);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TEST(Registry, AClosedKeyStaysClosedWhateverIsOpenedAfterIt) {
+  TempRegistry registry;
+  DWORD disposition = 0;
+  std::set<HKEY> seen;
+  for (int i = 0; i < 200; ++i) {
+    HKEY old = open("Software\\Old", &disposition);
+    const uint32_t oldValue = 1;
+    RegSetValueExA(old, "V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&oldValue), 4);
+    ASSERT_EQ(RegCloseKey(old), ERROR_SUCCESS);
+    // The next key is opened while the old handle is still in someone's hands.
+    HKEY next = open("Software\\New", &disposition);
+    const uint32_t newValue = 2;
+    RegSetValueExA(next, "V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&newValue), 4);
+    EXPECT_NE(old, next);
+    uint32_t read = 0;
+    DWORD size = 4;
+    ASSERT_EQ(RegQueryValueExA(old, "V", nullptr, nullptr, reinterpret_cast<BYTE*>(&read), &size), ERROR_INVALID_HANDLE)
+        << "round " << i;
+    EXPECT_EQ(RegSetValueExA(old, "V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&oldValue), 4),
+              ERROR_INVALID_HANDLE);
+    HKEY child = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(old, "Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, &disposition),
+              ERROR_INVALID_HANDLE);
+    EXPECT_TRUE(seen.insert(old).second);
+    EXPECT_TRUE(seen.insert(next).second);
+    RegCloseKey(next);
+  }
+}
+
+TEST(Registry, AKeyBelowAnOpenKeyAndItsValues) {
+  TempRegistry registry;
+  DWORD disposition = 0;
+  HKEY parent = open("Software", &disposition);
+  HKEY child = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(parent, "A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  RegCloseKey(parent);  // the child stays usable
+  const uint32_t value = 42;
+  EXPECT_EQ(RegSetValueExA(child, nullptr, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4), ERROR_SUCCESS);
+  RegCloseKey(child);
+  EXPECT_TRUE(fs::exists(fs::path(registry.root()) / "HKEY_CURRENT_USER" / "Software" / "A" / "B" / "@"));
 }

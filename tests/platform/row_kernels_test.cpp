@@ -43,7 +43,8 @@ std::vector<int32_t> risingColumns(std::mt19937& random, size_t span, int32_t ma
 TEST(RowKernels, SampledRowsMatchTheReference) {
   std::mt19937 random(77);
   for (int trial = 0; trial < 400; ++trial) {
-    const size_t span = 1 + random() % 260;
+    // Now and then a span longer than the vector form plans at once (512 pixels).
+    const size_t span = trial % 40 == 0 ? 500 + random() % 700 : 1 + random() % 260;
     const int32_t maxStep = 1 + static_cast<int32_t>(random() % 5);
     int32_t width = 0;
     const auto columns = risingColumns(random, span, maxStep, width);

@@ -19,8 +19,7 @@ TEST(ScreenBlend, TheFormulasExamples) {
       {kFormat555, 0x8000, 0x0000, 0x0000},                                        // bit 15 dropped
       {kFormat565, 0xFFFF, 0xFFFF, 0xFFDF},                                        // green 31 << 6: bit 5 clear
       {kFormat565, 0x0020, 0x0000, 0x0000},                                        // lowest green bit ignored
-      {kFormat555, 0x0000, 0x0000, 0x0000},
-      {kFormat555, 0x0001, 0x0000, 0x0000},  // x and 0 give x - 1
+      {kFormat555, 0x0000, 0x0000, 0x0000}, {kFormat555, 0x0001, 0x0000, 0x0000},  // x and 0 give x - 1
       {kFormat555, 0x0010, 0x0000, 0x000F},
   };
   for (const Case& c : cases) {
@@ -64,6 +63,59 @@ TEST(ScreenBlend, VectorFormsEqualTheReference) {
         ASSERT_EQ(other, otherBefore);
         // Only whole groups of four are blended.
         for (size_t i = kGuard + (count & ~size_t{3}); i < actual.size(); ++i) ASSERT_EQ(actual[i], frame[i]);
+      }
+    }
+  }
+}
+
+// Spans that start anywhere against a vector boundary, since the vector forms align their stores: every
+// start of the sixteen, short spans and long, against the reference, guards untouched.
+TEST(ScreenBlend, VectorFormsEqualTheReferenceFromAnyStart) {
+  std::vector<std::pair<const char*, ScreenBlendSpanFn>> forms = {{"sse2", screenBlendSpan_sse2}};
+  if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", screenBlendSpan_avx2});
+  constexpr size_t kGuard = 32;
+  for (auto [name, form] : forms) {
+    for (size_t start = 0; start < 16; ++start) {
+      for (size_t count : {8, 12, 16, 20, 28, 32, 36, 44, 48, 80, 160, 240}) {
+        const auto frame = test::randomPixels(count + 2 * kGuard, static_cast<uint32_t>(count * 16 + start));
+        const auto other = test::randomPixels(count + 2 * kGuard, static_cast<uint32_t>(count * 16 + start) + 7);
+        auto expected = frame;
+        auto actual = frame;
+        screenBlendSpan_c(expected.data() + kGuard + start, other.data() + kGuard + start, count, kFormat565);
+        form(actual.data() + kGuard + start, other.data() + kGuard + start, count, kFormat565);
+        ASSERT_EQ(actual, expected) << name << " start " << start << " count " << count;
+      }
+    }
+  }
+}
+
+// Every pair of channel values, in every channel at once, with the bits that are no channel (RGB565's
+// lowest green bit, RGB555's top bit) set at random: the vector forms' in-place tricks (the red clamp in
+// the top bits, the green product's mask) hold for all 1024 pairs, not only for those a random frame
+// happens to hold.
+TEST(ScreenBlend, VectorFormsEqualTheReferenceForEveryPairOfChannelValues) {
+  std::vector<std::pair<const char*, ScreenBlendSpanFn>> forms = {{"sse2", screenBlendSpan_sse2}};
+  if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", screenBlendSpan_avx2});
+  const auto noise = test::randomPixels(2048, 5);
+  for (const PixelFormat16& format : {kFormat555, kFormat565}) {
+    const uint16_t spare = format.is555 ? 0x8000 : 0x0020;
+    std::vector<uint16_t> frame, other;
+    for (uint16_t a = 0; a < 32; ++a) {
+      for (uint16_t b = 0; b < 32; ++b) {
+        auto pixel = [&](uint16_t v, uint16_t n) {
+          return static_cast<uint16_t>((v << format.redShift) | (v << format.greenShift) | v | (n & spare));
+        };
+        frame.push_back(pixel(a, noise[frame.size()]));
+        other.push_back(pixel(b, noise[1024 + other.size()]));
+      }
+    }
+    auto expected = frame;
+    screenBlendSpan_c(expected.data(), other.data(), expected.size(), format);
+    for (auto [name, form] : forms) {
+      auto actual = frame;
+      form(actual.data(), other.data(), actual.size(), format);
+      for (size_t i = 0; i < actual.size(); ++i) {
+        ASSERT_EQ(actual[i], expected[i]) << name << " is555 " << format.is555 << " a " << i / 32 << " b " << i % 32;
       }
     }
   }

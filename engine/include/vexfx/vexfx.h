@@ -139,6 +139,12 @@ typedef struct vexfx_module_info {
 } vexfx_module_info;
 
 VEXFX_API vexfx_status vexfx_module_info_get(const char* name_or_path, vexfx_module_info* info);
+/* What the parameter table alone knows of a module by name ("edge", "edge.so" or a path to it), without
+ * loading, querying or creating anything (no registry, no GL): name, kind, native_size, parameter_count
+ * and description; display_name is the name, and type, version, capability and check_dll are 0. For a
+ * host that must describe a module cheaply, at every start or in a plug-in scan. VEXFX_ERROR_NOT_FOUND
+ * for a module the table does not know. */
+VEXFX_API vexfx_status vexfx_module_table_info(const char* module_name, vexfx_module_info* info);
 /* The module's 20 x 15 thumbnail as 300 RGBA pixels (1200 bytes), rows top to bottom. */
 VEXFX_API vexfx_status vexfx_module_thumbnail(const char* name_or_path, uint8_t rgba[1200]);
 
@@ -192,7 +198,9 @@ typedef struct vexfx_options {
 VEXFX_API void vexfx_options_init(vexfx_options* options);
 
 /* Loads `count` modules (names or paths) as one chain, each a private copy. `options` may be null for the
- * defaults. Nothing is created yet: that happens at vexfx_start or at the first frame. A chain of no
+ * defaults. Nothing is created yet: that happens at vexfx_start or at the first frame. Opening takes no
+ * registry lock and makes no GL context, so that a host may open instances while it only scans its plug-ins
+ * (the frei0r plug-ins' tests hold the lock while every plug-in opens one). A chain of no
  * module (count 0) only converts and fits frames. */
 VEXFX_API vexfx_status vexfx_open(const char* const* modules, size_t count, const vexfx_options* options,
                                   vexfx_instance* instance);

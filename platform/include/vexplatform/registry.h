@@ -1,8 +1,14 @@
 // A per-user registry store: keys are directories, values are files.
 //
 // The store lives under $VEXFX_REGISTRY, else $XDG_CONFIG_HOME/vexfx/registry, else
-// ~/.config/vexfx/registry. Each value is written to a temporary file and renamed into place, so a
-// reader sees the old value or the new one, never half of one.
+// ~/.config/vexfx/registry (the home folder from $HOME, else from the user database). Its folder must
+// belong to the user and be writable by no one else; otherwise every call that needs it fails and
+// vexRegistryLastError says why. Inside it nothing is reached through a symbolic link. Each value is
+// written to a temporary file of an unpredictable name and renamed into place, so a reader sees the old
+// value or the new one, never half of one.
+//
+// HKEYs are handles of the platform's object table: a closed key is refused with ERROR_INVALID_HANDLE,
+// even after other keys have been opened since.
 #pragma once
 
 #include "vexplatform/types.h"
@@ -46,12 +52,17 @@ VEX_API LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWO
 VEX_API LONG RegDeleteValueA(HKEY key, const char* valueName);
 VEX_API LONG RegCloseKey(HKEY key);
 
-// The store's folder for this process (resolved from the environment at each call).
+// The store's folder for this process (resolved from the environment at each call); empty when there
+// is no home folder to put it in.
 VEX_API const char* vexRegistryRoot();
+// One line saying why the latest failed registry call of this thread failed, naming the folder, key or
+// value at fault; empty before any failure.
+VEX_API const char* vexRegistryLastError();
 // An exclusive lock over the whole store, held until vexRegistryUnlock. Blocks until it is free.
-// Returns a token >= 0, or -1 if the store cannot be opened.
+// Returns a token >= 0, or -1 if the store cannot be opened (vexRegistryLastError says why).
 VEX_API int vexRegistryLock();
-// The same lock without waiting: a token >= 0, -1 if the store cannot be opened, -2 while another holder
-// has it (a host that must stay interruptible polls this instead of blocking).
+// The same lock without waiting: a token >= 0, -1 if the store cannot be opened (vexRegistryLastError
+// says why), -2 while another holder has it (a host that must stay interruptible polls this instead of
+// blocking).
 VEX_API int vexRegistryTryLock();
 VEX_API void vexRegistryUnlock(int token);

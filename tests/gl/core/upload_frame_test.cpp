@@ -18,6 +18,13 @@ struct Kernel {
 };
 const Kernel kKernels[] = {{"c", vexfx::uploadRows_c}, {"sse2", vexfx::uploadRows_sse2}};
 
+// The vector forms this processor can run.
+std::vector<Kernel> packedKernels() {
+  std::vector<Kernel> kernels = {{"sse2", vexfx::uploadRows_sse2}, {"selected", vexfx::uploadRowsKernel()}};
+  if (__builtin_cpu_supports("avx2")) kernels.push_back({"avx2", vexfx::uploadRows_avx2});
+  return kernels;
+}
+
 std::array<uint8_t, 4> convertOne(UploadRowsFn convert, uint16_t pixel, int32_t is555) {
   const std::vector<uint16_t> row(4, pixel);
   std::vector<uint8_t> out(16, 0xAA);
@@ -76,20 +83,26 @@ TEST(UploadFrame, TheTopLeftPixelLandsInTheLastRowAndTheBottomLeftInTheFirst) {
 
 TEST(UploadFrame, PackedFormGivesTheReferenceBytesOnRandomFrames) {
   for (int32_t is555 : {0, 1}) {
-    for (int32_t width : {4, 8, 12, 256, 320}) {
+    for (int32_t width : {4, 8, 12, 16, 20, 28, 32, 36, 256, 320}) {
       const int32_t rows = width == 256 ? 128 : 7;
       const auto frame = vexfx::test::randomPixels(static_cast<size_t>(width) * rows, 11 + width + is555);
       // A guard area past the end must stay untouched.
       const size_t bytes = static_cast<size_t>(width) * rows * 4;
-      std::vector<uint8_t> reference(bytes + 16, 0x5C), packed(bytes + 16, 0x5C);
+      std::vector<uint8_t> reference(bytes + 16, 0x5C);
       vexfx::uploadRows_c(frame.data(), reference.data(), width, rows, is555);
-      vexfx::uploadRows_sse2(frame.data(), packed.data(), width, rows, is555);
-      EXPECT_EQ(packed, reference) << "width " << width << (is555 ? " RGB555" : " RGB565");
-      EXPECT_EQ(std::vector<uint8_t>(packed.end() - 16, packed.end()), std::vector<uint8_t>(16, 0x5C));
+      for (const Kernel& kernel : packedKernels()) {
+        std::vector<uint8_t> packed(bytes + 16, 0x5C);
+        kernel.convert(frame.data(), packed.data(), width, rows, is555);
+        EXPECT_EQ(packed, reference) << kernel.name << " width " << width << (is555 ? " RGB555" : " RGB565");
+        EXPECT_EQ(std::vector<uint8_t>(packed.end() - 16, packed.end()), std::vector<uint8_t>(16, 0x5C));
+      }
     }
   }
 }
 
 TEST(UploadFrame, TheDispatchFollowsTheSimdLevel) {
-  EXPECT_EQ(vexfx::uploadRowsKernel(), vexSimdLevel() >= VEX_SIMD_SSE2 ? vexfx::uploadRows_sse2 : vexfx::uploadRows_c);
+  const int32_t level = vexSimdLevel();
+  EXPECT_EQ(vexfx::uploadRowsKernel(), level >= VEX_SIMD_AVX2   ? vexfx::uploadRows_avx2
+                                       : level >= VEX_SIMD_SSE2 ? vexfx::uploadRows_sse2
+                                                                : vexfx::uploadRows_c);
 }

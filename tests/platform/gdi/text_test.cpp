@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,33 @@ TEST_F(Fonts, TextIsClippedToTheSurface) {
       }
     }
   }
+}
+
+TEST_F(Fonts, TextAtTheEndsOfTheIntRangeDrawsNothingAndDoesNotOverflow) {
+  // Every alignment moves the point by the text's width or the font's height, which at INT_MIN or
+  // INT_MAX leaves the int range; none of it may wrap round into the surface. (Under UBSan the
+  // arithmetic itself is checked too.)
+  const std::string text = "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW " + kMixed;
+  const int far[] = {INT_MIN, INT_MIN + 1, INT_MIN + 100, -1000000000, 1000000000, INT_MAX - 100, INT_MAX - 1, INT_MAX};
+  const UINT aligns[] = {TA_LEFT,        TA_CENTER, 2 /* TA_RIGHT */, 8 /* TA_BOTTOM */, 24 /* TA_BASELINE */,
+                         TA_CENTER | 24, 2 | 8};
+  for (HFONT font : {gothic, roman}) {
+    for (const UINT align : aligns) {
+      for (const int a : far) {
+        for (const auto& [x, y] : {std::pair{a, 10}, std::pair{10, a}, std::pair{a, a}, std::pair{a, ~a}}) {
+          for (const int mode : {TRANSPARENT, OPAQUE}) {
+            Canvas canvas;
+            canvas.draw(font, x, y, text, 0xFFFFFF, align, mode, 0x00FF00);
+            ASSERT_TRUE(canvas.ink(0).empty()) << "x " << x << " y " << y << " align " << align << " mode " << mode;
+          }
+        }
+      }
+    }
+  }
+  // Near the surface the same text still draws, so the loop above did not pass by drawing nothing ever.
+  Canvas near;
+  near.draw(roman, 330, 10, text, 0xFFFFFF, 2 /* TA_RIGHT */, OPAQUE, 0x00FF00);
+  EXPECT_GT(near.ink(0).count, 1000);
 }
 
 TEST_F(Fonts, AnInvalidByteDrawsAReplacementAndTheTextGoesOn) {

@@ -137,6 +137,42 @@ TEST(Wgl, ReleasingTheContextReadsThePictureBackIntoTheBitmap) {
   }
 }
 
+// The picture comes back a strip of rows at a time, straight into a bottom-up 32-bit bitmap and through a
+// buffer otherwise: a picture taller than a strip, every row its own colour, lands row for row either way.
+TEST(Wgl, ATallPictureComesBackRowForRow) {
+  constexpr int kW = 40, kH = 75;
+  for (int depth : {32, 24}) {
+    for (int height : {kH, -kH}) {
+      SCOPED_TRACE(::testing::Message() << depth << " bits, height " << height);
+      BitmapDC target(kW, height, depth);
+      ASSERT_TRUE(target.setFormat());
+      HGLRC context = wglCreateContext(target.dc);
+      ASSERT_NE(context, nullptr);
+      ASSERT_TRUE(wglMakeCurrent(target.dc, context));
+      glEnable(GL_SCISSOR_TEST);
+      for (int glRow = 0; glRow < kH; ++glRow) {
+        glScissor(0, glRow, kW, 1);
+        glClearColor(static_cast<float>(glRow) / 255.0f, static_cast<float>(255 - glRow) / 255.0f,
+                     static_cast<float>(2 * glRow) / 255.0f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+      for (int y = 0; y < kH; ++y) {  // y from the top of the picture
+        const int glRow = kH - 1 - y;
+        const int memoryRow = height > 0 ? kH - 1 - y : y;
+        for (int x : {0, kW / 2, kW - 1}) {
+          const uint8_t* p = target.bits + target.stride * memoryRow + x * (depth / 8);
+          ASSERT_EQ(p[0], 2 * glRow) << x << ", " << y;
+          ASSERT_EQ(p[1], 255 - glRow) << x << ", " << y;
+          ASSERT_EQ(p[2], glRow) << x << ", " << y;
+          if (depth == 32) ASSERT_EQ(p[3], 0) << x << ", " << y;
+        }
+      }
+      EXPECT_TRUE(wglDeleteContext(context));
+    }
+  }
+}
+
 // Drawing while no context is current changes nothing in the bitmap; the picture of the last release stays.
 TEST(Wgl, TheBitmapKeepsThePictureOfTheLastRelease) {
   BitmapDC target(4, 4, 32);

@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "raster/edge/edge_kernel.h"
+#include "raster/edge/edge_pass.h"
 #include "raster/emboss/emboss_kernel.h"
-#include "raster/filter_core.h"
+#include "raster/emboss/emboss_pass.h"
 #include "raster/glass/glass_rotation.h"
+#include "raster/grey_pass.h"
 #include "raster/smooth/smooth_kernel.h"
+#include "raster/smooth/smooth_pass.h"
 #include "tests/support/test_host.h"
 #include "vexplatform/simd.h"
 
@@ -37,17 +40,6 @@ struct GuardedFrame {
   std::vector<uint16_t> storage;
 };
 
-struct GreyVariant {
-  const char* name;
-  GreyPassFn fn;
-};
-
-std::vector<GreyVariant> greyVariants() {
-  std::vector<GreyVariant> variants = {{"c", greyPass_c}, {"sse2", greyPass_sse2}, {"selected", greyPassKernel()}};
-  if (__builtin_cpu_supports("avx2")) variants.push_back({"avx2", greyPass_avx2});
-  return variants;
-}
-
 }  // namespace
 
 TEST(GreyPass, GreyLevelsOfTheColours) {
@@ -64,29 +56,24 @@ TEST(GreyPass, GreyLevelsOfTheColours) {
       {kFormat565, 0x07C0, 18}, {kFormat565, 0x0020, 0},  // the lowest green bit is dropped
       {kFormat565, 0xFFFF, 30},
   };
-  for (const GreyVariant& v : greyVariants()) {
-    for (const Case& c : cases) {
-      std::vector<uint16_t> values(8, c.pixel);
-      v.fn(values.data(), values.size(), c.format);
-      EXPECT_EQ(values, std::vector<uint16_t>(8, c.grey)) << v.name << " pixel " << std::hex << c.pixel;
-    }
+  for (const Case& c : cases) {
+    std::vector<uint16_t> values(8, c.pixel);
+    greyPass_c(values.data(), values.size(), c.format);
+    EXPECT_EQ(values, std::vector<uint16_t>(8, c.grey)) << "pixel " << std::hex << c.pixel;
   }
 }
 
-// checkasm-style: every form equals the reference bit for bit over runs ending in every tail, the last
-// count % 4 values and the guards untouched.
-TEST(GreyPass, VectorFormsEqualTheReference) {
-  for (const GreyVariant& v : greyVariants()) {
-    for (const PixelFormat16& format : {kFormat555, kFormat565}) {
-      for (size_t count : {0, 1, 3, 4, 5, 7, 8, 12, 15, 16, 17, 20, 31, 32, 36, 319, 320, 76800, 76803}) {
-        const auto input = test::randomPixels(count + 2 * kGuard, static_cast<uint32_t>(count) + 7);
-        auto expected = input;
-        auto actual = input;
-        greyPass_c(expected.data() + kGuard, count, format);
-        v.fn(actual.data() + kGuard, count, format);
-        ASSERT_EQ(actual, expected) << v.name << " count " << count << " is555 " << format.is555;
-        for (size_t i = kGuard + (count & ~size_t{3}); i < actual.size(); ++i) ASSERT_EQ(actual[i], input[i]);
-        for (size_t i = 0; i < kGuard; ++i) ASSERT_EQ(actual[i], input[i]);
+TEST(GreyPass, LeavesTheLastOneToThreeValues) {
+  for (size_t count : {0, 1, 3, 4, 5, 7, 8, 11}) {
+    const auto input = test::randomPixels(count + 2 * kGuard, static_cast<uint32_t>(count) + 7);
+    auto actual = input;
+    greyPass_c(actual.data() + kGuard, count, kFormat565);
+    for (size_t i = 0; i < actual.size(); ++i) {
+      const bool converted = i >= kGuard && i < kGuard + (count & ~size_t{3});
+      if (converted) {
+        EXPECT_LE(actual[i], 30) << "count " << count << " at " << i - kGuard;
+      } else {
+        EXPECT_EQ(actual[i], input[i]) << "count " << count << " at " << i;
       }
     }
   }
@@ -110,44 +97,87 @@ void applyToCopy(const FrameView& frame, const Kernel& kernel) {
   }
 }
 
-// Both forms of the pass against the copy, on random 16-bit values (so the kernels' 16-bit wrap is
-// exercised too), over widths that end the eight-lane rows in every tail.
-template <class Kernel>
-void checkPassForms(const Kernel& kernel, const std::string& label) {
-  const std::pair<size_t, size_t> sizes[] = {{3, 3},  {4, 3},  {3, 5},  {5, 4},     {9, 3},   {10, 6},
-                                             {11, 4}, {16, 5}, {17, 7}, {18, 3},    {25, 9},  {26, 4},
-                                             {33, 5}, {64, 8}, {65, 3}, {320, 240}, {333, 17}};
-  for (auto [w, h] : sizes) {
-    GuardedFrame expected(w, h, static_cast<uint32_t>(w * 1000 + h));
-    const GuardedFrame input = expected;
-    applyToCopy(expected.view(), kernel);
-    struct Form {
-      const char* name;
-      NeighbourhoodPassFn<Kernel> pass;
-    };
-    std::vector<Form> forms = {{"c", NeighbourhoodPass<Kernel, Lanes::Scalar>},
-                               {"sse2", NeighbourhoodPass<Kernel, Lanes::Sse2>},
-                               {"selected", neighbourhoodPassKernel<Kernel>()}};
-    if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", Kernel::PassAvx2});
-    for (const Form& form : forms) {
-      GuardedFrame actual = input;
-      RowBuffers rows(w);
-      form.pass(actual.view(), kernel, rows);
-      ASSERT_EQ(actual.values(), expected.values()) << label << " " << form.name << " " << w << "x" << h;
-      ASSERT_TRUE(actual.guardsIntact()) << label << " " << form.name << " " << w << "x" << h;
+struct PassCase {
+  std::string name;
+  FilterPassForms forms;
+  FilterPassParams params;
+};
+
+// Every filter at its lowest, middle and highest level, in both layouts.
+std::vector<PassCase> passCases() {
+  std::vector<PassCase> cases;
+  for (const PixelFormat16& format : {kFormat555, kFormat565}) {
+    const std::string layout = format.is555 ? " 555" : " 565";
+    for (uint16_t threshold : {0, 4, 14}) {
+      cases.push_back({"edge T " + std::to_string(threshold) + layout, kEdgePassForms, {format, threshold}});
+    }
+    for (uint16_t bias : {0, 8, 28}) {
+      cases.push_back({"emboss bias " + std::to_string(bias) + layout, kEmbossPassForms, {format, bias}});
+    }
+    cases.push_back({"smooth" + layout, kSmoothPassForms, {format, 0}});
+  }
+  return cases;
+}
+
+// Widths that end the eight- and sixteen-lane rows in every tail (and rows too short for one step), heights
+// from the least; several leave one to three values at the frame's end for the grey pass.
+std::vector<std::pair<size_t, size_t>> passSizes() {
+  std::vector<std::pair<size_t, size_t>> sizes;
+  for (size_t w = 3; w <= 40; ++w) sizes.push_back({w, 3 + w % 5});
+  for (auto size : {std::pair<size_t, size_t>{320, 240}, {333, 17}, {65, 3}, {64, 8}}) sizes.push_back(size);
+  return sizes;
+}
+
+std::vector<uint16_t> scratchFor(size_t width) { return std::vector<uint16_t>(filterScratchValues(width)); }
+
+}  // namespace
+
+// The reference pass against the pass written with a whole copy of the frame (and the grey pass before it
+// for edge and emboss), on random 16-bit values, so that the kernels' 16-bit wrap is exercised too.
+TEST(FilterPass, TheReferenceEqualsTheCopiedFrameForm) {
+  for (const PassCase& c : passCases()) {
+    for (auto [w, h] : passSizes()) {
+      GuardedFrame expected(w, h, static_cast<uint32_t>(w * 1000 + h));
+      GuardedFrame actual = expected;
+      const FrameView view = expected.view();
+      if (c.forms.c == smoothPass_c) {
+        applyToCopy(view, SmoothKernel{c.params.format});
+      } else {
+        greyPass_c(view.values, view.count(), c.params.format);
+        if (c.forms.c == edgePass_c) {
+          applyToCopy(view, EdgeKernel{c.params.amount});
+        } else {
+          applyToCopy(view, EmbossKernel{c.params.amount, c.params.format.redShift, c.params.format.greenShift});
+        }
+      }
+      auto scratch = scratchFor(w);
+      c.forms.c(actual.view(), c.params, scratch.data());
+      ASSERT_EQ(actual.values(), expected.values()) << c.name << " " << w << "x" << h;
+      ASSERT_TRUE(actual.guardsIntact()) << c.name << " " << w << "x" << h;
     }
   }
 }
 
-}  // namespace
-
-TEST(NeighbourhoodPass, BothFormsEqualTheCopiedFrameForm) {
-  for (uint16_t threshold : {0, 4, 14}) checkPassForms(EdgeKernel{threshold}, "edge T " + std::to_string(threshold));
-  for (const PixelFormat16& format : {kFormat555, kFormat565}) {
-    for (uint16_t bias : {0, 8, 28}) {
-      checkPassForms(EmbossKernel{bias, format.redShift, format.greenShift}, "emboss bias " + std::to_string(bias));
+// checkasm-style: every vector form equals the reference bit for bit, guards untouched, whatever the
+// scratch held before.
+TEST(FilterPass, VectorFormsEqualTheReference) {
+  for (const PassCase& c : passCases()) {
+    std::vector<std::pair<const char*, FilterPassFn>> forms = {{"sse2", c.forms.sse2},
+                                                               {"selected", selectFilterPass(c.forms)}};
+    if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", c.forms.avx2});
+    for (auto [w, h] : passSizes()) {
+      GuardedFrame expected(w, h, static_cast<uint32_t>(w * 7919 + h));
+      const GuardedFrame input = expected;
+      auto scratch = scratchFor(w);
+      c.forms.c(expected.view(), c.params, scratch.data());
+      for (auto [name, pass] : forms) {
+        GuardedFrame actual = input;
+        auto dirty = test::randomPixels(filterScratchValues(w), static_cast<uint32_t>(w + h));
+        pass(actual.view(), c.params, dirty.data());
+        ASSERT_EQ(actual.values(), expected.values()) << c.name << " " << name << " " << w << "x" << h;
+        ASSERT_TRUE(actual.guardsIntact()) << c.name << " " << name << " " << w << "x" << h;
+      }
     }
-    checkPassForms(SmoothKernel{format}, "smooth is555 " + std::to_string(format.is555));
   }
 }
 
@@ -174,7 +204,11 @@ TEST(GlassRotation, VectorFormEqualsTheReference) {
 
 TEST(FilterDispatch, TheKernelsFollowTheSimdLevel) {
   const int32_t level = vexSimdLevel();
-  const GreyPassFn grey = level >= VEX_SIMD_AVX2 ? greyPass_avx2 : level >= VEX_SIMD_SSE2 ? greyPass_sse2 : greyPass_c;
-  EXPECT_EQ(greyPassKernel(), grey) << "level " << vexSimdLevelName(level);
+  for (const FilterPassForms* forms : {&kEdgePassForms, &kEmbossPassForms, &kSmoothPassForms}) {
+    const FilterPassFn expected = level >= VEX_SIMD_AVX2   ? forms->avx2
+                                  : level >= VEX_SIMD_SSE2 ? forms->sse2
+                                                           : forms->c;
+    EXPECT_EQ(selectFilterPass(*forms), expected) << "level " << vexSimdLevelName(level);
+  }
   EXPECT_EQ(glassRotateKernel(), level >= VEX_SIMD_SSE2 ? glassRotate_sse2 : glassRotate_c);
 }

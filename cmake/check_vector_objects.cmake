@@ -1,0 +1,50 @@
+# cmake -DNM=<nm> -DSTAMP=<file> -P check_vector_objects.cmake <objects>...
+# Every object named *_sse2, *_ssse3 or *_avx2 may define, of the code symbols other files can see, only
+# functions whose own name ends in its level: foo_avx2(...). Data (an inline constant, say) carries no
+# instructions and is let through. Writes STAMP when every object passes.
+# The objects are the arguments after the script's own path.
+set(objects "")
+set(first -1)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(first GREATER_EQUAL 0 AND i GREATER_EQUAL first)
+    list(APPEND objects "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "-P")
+    math(EXPR first "${i} + 2")
+  endif()
+endforeach()
+
+set(failures "")
+foreach(object ${objects})
+  if(NOT object MATCHES "_(sse2|ssse3|avx2)\\.(c|cpp)\\.o$")
+    continue()
+  endif()
+  set(level ${CMAKE_MATCH_1})
+  execute_process(COMMAND ${NM} -C --defined-only -g ${object} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    list(APPEND failures "${object}: ${NM} failed")
+    continue()
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line ${lines})
+    # "<address> <type> <name>"; T, W and i are code.
+    if(NOT line MATCHES "^[0-9a-fA-F]* ([A-Za-z]) (.*)$")
+      continue()
+    endif()
+    set(type ${CMAKE_MATCH_1})
+    set(name "${CMAKE_MATCH_2}")
+    if(NOT type MATCHES "^[TWi]$")
+      continue()
+    endif()
+    if(NOT name MATCHES "(^|::)[A-Za-z0-9_]*_${level}\\(")
+      list(APPEND failures "${object}: defines ${name} (${type}), not a _${level} function")
+    endif()
+  endforeach()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "Vector objects define code that other files could pick up; force it inline or give it "
+                      "internal linkage (raster/lanes.h):\n  ${text}")
+endif()
+file(TOUCH ${STAMP})

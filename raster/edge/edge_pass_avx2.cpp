@@ -1,0 +1,18 @@
+// The edge pass on sixteen lanes; compiled with -mavx2 and chosen only when the processor has AVX2.
+#include "raster/edge/edge_lanes.h"
+#include "raster/edge/edge_pass.h"
+#include "raster/lanes_avx2.h"
+
+namespace vexfx {
+
+void edgePass_avx2(const FrameView& frame, const FilterPassParams& params, uint16_t* scratch) {
+  if (frame.width >= U16x16::kLanes + 2 && isFormat(params.format, kFormat565)) {
+    threeRowPass<U16x16>(frame, EdgeLanes<U16x16, false>(params), scratch);
+  } else if (frame.width >= U16x16::kLanes + 2 && isFormat(params.format, kFormat555)) {
+    threeRowPass<U16x16>(frame, EdgeLanes<U16x16, true>(params), scratch);
+  } else {
+    edgePass_sse2(frame, params, scratch);
+  }
+}
+
+}  // namespace vexfx

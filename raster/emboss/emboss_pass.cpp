@@ -1,0 +1,15 @@
+#include "raster/emboss/emboss_pass.h"
+
+#include "raster/emboss/emboss_kernel.h"
+#include "raster/grey_pass.h"
+#include "raster/reference_pass.h"
+
+namespace vexfx {
+
+void embossPass_c(const FrameView& frame, const FilterPassParams& params, uint16_t* scratch) {
+  greyPass_c(frame.values, frame.count(), params.format);
+  referenceNeighbourhoodPass(frame, EmbossKernel{params.amount, params.format.redShift, params.format.greenShift},
+                             scratch);
+}
+
+}  // namespace vexfx
