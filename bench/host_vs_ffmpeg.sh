@@ -6,8 +6,9 @@
 #   ffmpeg: ffmpeg -vf scale=320:240,edgedetect -c:v libx264 -crf 18 -preset medium -threads 4
 #
 # Both encode with libx264 at crf 18, preset medium and 4 encoder threads (vexfx's fixed count, given to
-# ffmpeg with -threads 4 as an output option, which sets the encoder's alone); each decodes with FFmpeg's
-# H.264 decoder on threads of its own choosing. --fit stretch gives vexfx ffmpeg's geometry (1920 x 1080
+# ffmpeg with -threads 4 as an output option, which sets the encoder's alone). Both decode with FFmpeg's
+# H.264 decoder on frame threads of their own choosing: ffmpeg one per processor plus one, at most 16;
+# vexfx one per processor, at most 8, since its other stages run beside the decoder. --fit stretch gives vexfx ffmpeg's geometry (1920 x 1080
 # straight to 320 x 240). Each command runs HOST_BENCH_RUNS times (default 5), alternating; the medians of
 # wall time and of peak resident memory (/usr/bin/time -v) are compared. Targets: vexfx at least 1.5 times
 # as fast, and using no more memory at its peak. Exit status 1 when a target is missed.
@@ -69,12 +70,12 @@ awk -v runs="$runs" -v cpus="$(nproc)" -v vw="$vexfx_wall" -v fw="$ffmpeg_wall" 
   -v vf="$vexfx_frames" -v ff="$ffmpeg_frames" 'BEGIN {
   printf "\nhost_vs_ffmpeg: 300 frames 1920x1080 H.264 -> edge -> 320x240 H.264 (crf 18, medium, 4 x264 threads),\n"
   printf "  median of %d runs each, %d processors\n", runs, cpus
-  printf "  %-8s %10s %12s   %s\n", "", "wall s", "peak MB", "frames,width,height"
+  printf "  %-8s %10s %12s   %s\n", "", "wall s", "peak MB", "width,height,frames"
   printf "  %-8s %10.2f %12.1f   %s\n", "vexfx", vw, vk / 1024, vf
   printf "  %-8s %10.2f %12.1f   %s\n", "ffmpeg", fw, fk / 1024, ff
   speed = fw / vw; memory = vk / fk; missed = 0
-  printf "  vexfx is %.2fx as fast as ffmpeg (target >= 1.5x): %s\n", speed, speed >= 1.5 ? "ok" : "MISSED"
-  printf "  vexfx peak memory is %.2fx ffmpeg\047s (target <= 1.0x): %s\n", memory, memory <= 1.0 ? "ok" : "MISSED"
-  if (vf != "300,320,240" || ff != "300,320,240") { print "  the outputs are not both 300 frames of 320 x 240: MISSED"; missed = 1 }
+  printf "  vexfx is %.2fx as fast as ffmpeg (target >= 1.5x): %s\n", speed, (speed >= 1.5 ? "ok" : "MISSED")
+  printf "  vexfx peak memory is %.2fx ffmpeg\047s (target <= 1.0x): %s\n", memory, (memory <= 1.0 ? "ok" : "MISSED")
+  if (vf != "320,240,300" || ff != "320,240,300") { print "  the outputs are not both 300 frames of 320 x 240: MISSED"; missed = 1 }
   exit (speed < 1.5 || memory > 1.0 || missed) ? 1 : 0
 }'

@@ -18,6 +18,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <thread>
 
 #include "host/av_common.h"
 #include "host/error.h"
@@ -174,7 +175,10 @@ class MediaSource final : public FrameSource {
     decoder_ = avcodec_alloc_context3(codec);
     if (decoder_ == nullptr) throw HostError("input " + name + ": out of memory");
     avcodec_parameters_to_context(decoder_, stream_->codecpar);
-    decoder_->thread_count = 0;
+    // One decoding thread per processor, at most eight: the render's other stages run beside the decoder
+    // on threads of their own, and each frame thread keeps pictures of its own (some 7 MB at 1080p)
+    // while past eight a 1080p H.264 stream decodes hardly faster.
+    decoder_->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     if (const int err = avcodec_open2(decoder_, codec, nullptr); err < 0) {
       throw HostError("input " + name + ": cannot open its " + codec->name + " decoder: " + avError(err));
     }
