@@ -133,3 +133,46 @@ const bool rawTarget = target("host_raw_to_raw", 1.5, "raw_file_io");
 }  // namespace
 
 }  // namespace vexfx::bench
+
+// The host's downscale from a decoded 1080p picture (yuv420p) to the 320 x 240 frame (RGB565), by filter:
+// the cost side of the choice whose quality side is tests/host/scale_choice_test.cpp. Printed as ratios to
+// area averaging.
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace vexfx::bench {
+
+namespace {
+
+void downscale1080p(benchmark::State& state, int flags) {
+  constexpr int kWidth = 1920, kHeight = 1080;
+  std::vector<uint8_t> luma(kWidth * kHeight), chroma(kWidth * kHeight / 2);
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i * 7 % 251);
+  for (size_t i = 0; i < chroma.size(); ++i) chroma[i] = static_cast<uint8_t>(96 + i % 64);
+  auto frame = alignedFrame();
+  SwsContext* scaler = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, 320, 240, AV_PIX_FMT_RGB565LE, flags,
+                                      nullptr, nullptr, nullptr);
+  const uint8_t* src[4] = {luma.data(), chroma.data(), chroma.data() + chroma.size() / 2, nullptr};
+  const int srcStride[4] = {kWidth, kWidth / 2, kWidth / 2, 0};
+  uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(frame.get())};
+  const int dstStride[4] = {640};
+  for (auto _ : state) {
+    sws_scale(scaler, src, srcStride, 0, kHeight, dst, dstStride);
+    benchmark::DoNotOptimize(frame.get());
+  }
+  sws_freeContext(scaler);
+}
+
+void host_downscale_1080p_area(benchmark::State& state) { downscale1080p(state, SWS_AREA); }
+void host_downscale_1080p_bilinear(benchmark::State& state) { downscale1080p(state, SWS_BILINEAR); }
+void host_downscale_1080p_bicubic(benchmark::State& state) { downscale1080p(state, SWS_BICUBIC); }
+BENCHMARK(host_downscale_1080p_area);
+BENCHMARK(host_downscale_1080p_bilinear);
+BENCHMARK(host_downscale_1080p_bicubic);
+const bool kBilinearCompared = compareWith("host_downscale_1080p_bilinear", "host_downscale_1080p_area");
+const bool kBicubicCompared = compareWith("host_downscale_1080p_bicubic", "host_downscale_1080p_area");
+
+}  // namespace
+
+}  // namespace vexfx::bench

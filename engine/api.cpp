@@ -217,6 +217,8 @@ VEXFX_API vexfx_status vexfx_module_info_get(const char* name_or_path, vexfx_mod
     vexfx_module_info out{};
     onModuleThreadFor(path, [&] {
       Chain chain(VEX_RGB565);
+      const ModuleModel* model = findModuleModel(moduleNameOf(path));
+      chain.setGlPossible(model == nullptr || model->gl);
       chain.add(std::make_unique<ModuleLibrary>(path, name_or_path, true));
       ModuleAnswers answers = askModule(*chain.modules()[0]);
       try {

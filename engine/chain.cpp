@@ -72,11 +72,8 @@ void Chain::add(std::unique_ptr<ModuleLibrary> module) {
 }
 
 void Chain::publish() const {
-  if (!mayUseGl_) {
-    publishDirectDraw(vexHandleOf(directDraw_), vexHandleOf(frame_));
-    return;
-  }
-  publishBinding(vexHandleOf(directDraw_), vexHandleOf(frame_), static_cast<uint32_t>(offscreenGlAvailable()));
+  publishBinding(vexHandleOf(directDraw_), vexHandleOf(frame_),
+                 glPossible_ ? static_cast<uint32_t>(offscreenGlAvailable()) : 0u);
 }
 
 std::vector<ModuleAnswers> Chain::query() {
@@ -103,7 +100,7 @@ void Chain::start(const std::function<void(size_t)>& created) {
       if (module->call(abi::kCheckDll) == 0) {
         throw EngineError(VEXFX_ERROR_CANNOT_RUN,
                           "module " + module->name() + ": CheckDll answered 0: it cannot run on this host" +
-                              (mayUseGl_ && offscreenGlAvailable() == 0 ? " (no offscreen OpenGL here)" : ""));
+                              (offscreenGlAvailable() == 0 ? " (no offscreen OpenGL here)" : ""));
       }
     }
     for (size_t i = 0; i < modules_.size(); ++i) {

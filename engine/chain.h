@@ -36,12 +36,14 @@ class Chain {
   Chain(const Chain&) = delete;
   Chain& operator=(const Chain&) = delete;
 
+  // Whether a module of the chain may draw with OpenGL (a GL module, or one the engine does not know).
+  // Only then is the machine's GL probed for the published WindowScreen: the probe loads the whole GL
+  // driver (tens of megabytes of a software rasteriser) into the process. Without one, WindowScreen is
+  // published as 0: there is no GL screen for these modules, and none of them reads it. Default true.
+  void setGlPossible(bool possible) { glPossible_ = possible; }
+
   // Appends a module to the chain (loaded, not yet started).
   void add(std::unique_ptr<ModuleLibrary> module);
-  // Whether a module of the chain may draw with OpenGL (one the engine does not know may). Only then is
-  // the offscreen GL probed and WindowScreen published: bringing up EGL loads the GL driver, which costs a
-  // raster chain tens of milliseconds and tens of megabytes for a value none of its modules reads.
-  void setMayUseGl(bool mayUseGl) { mayUseGl_ = mayUseGl; }
   const std::vector<std::unique_ptr<ModuleLibrary>>& modules() const { return modules_; }
   ModuleEnvironment& environment() { return environment_; }
 
@@ -96,7 +98,7 @@ class Chain {
   std::vector<bool> generator_;
   size_t created_ = 0;  // modules [0, created_) hold a successful CeateDll
   bool playing_ = false;
-  bool mayUseGl_ = true;
+  bool glPossible_ = true;
 };
 
 }  // namespace vexfx::engine

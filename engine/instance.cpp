@@ -35,7 +35,7 @@ Instance::Instance(const std::vector<std::string>& modules, const vexfx_options&
   if (scratch_ == nullptr) throw EngineError(VEXFX_ERROR_NO_MEMORY, "out of memory for the conversion scratch");
   try {
     chain_ = std::make_unique<Chain>(layout_);
-    chain_->setMayUseGl(needsWorker_);
+    chain_->setGlPossible(needsWorker_);
     ModuleEnvironment& environment = chain_->environment();
     environment.setClock(options.clock);
     if (options.calendar_locked != 0) environment.lockCalendar(options.calendar_start_s);

@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   {
-    auto source = openRawSource("/proc/self/fd/" + std::to_string(fd), Rational{30, 1});
+    SourceOptions options;
+    options.rate = Rational{30, 1};
+    auto source = openRawSource("/proc/self/fd/" + std::to_string(fd), options);
     if (source->frameCount() != static_cast<int64_t>(frames)) std::abort();
     std::vector<uint16_t> pixels(kFramePixels);
     FrameTime time;

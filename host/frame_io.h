@@ -128,12 +128,15 @@ struct SourceOptions {
   Rational rate{30, 1};                // raw and testsrc input
   std::optional<Rational> outputRate;  // --fps for a video input: its frames are dropped or repeated to it
   Fit fit = Fit::Pad;
-  ScaleFilter filter = ScaleFilter::Area;  // how a video's pictures are brought to the frame size
-  FrameSize size;                          // the frames read() fills
-  std::string format;                      // --input-format: "raw" or an FFmpeg demuxer's name
-  double startSeconds = 0;                 // -ss
-  std::optional<double> durationSeconds;   // -t
-  std::optional<int64_t> frameLimit;       // --frames: no audio past the last frame either
+  // How a video's pictures are brought to the frame size. Bicubic, by measurement: from 1080p it was the
+  // closest to a Lanczos reference on average, within 0.1 dB of the closest on every picture, and costs
+  // 0.9 ms a frame more than area averaging (tests/host/scale_choice_test.cpp).
+  ScaleFilter filter = ScaleFilter::Bicubic;
+  FrameSize size;                         // the frames read() fills
+  std::string format;                     // --input-format: "raw" or an FFmpeg demuxer's name
+  double startSeconds = 0;                // -ss
+  std::optional<double> durationSeconds;  // -t
+  std::optional<int64_t> frameLimit;      // --frames: no audio past the last frame either
   bool autorotate = true;
   bool audio = true;
   const std::atomic<bool>* interrupted = nullptr;  // lets a blocking read give up

@@ -176,10 +176,10 @@ class MediaSource final : public FrameSource {
     decoder_ = avcodec_alloc_context3(codec);
     if (decoder_ == nullptr) throw HostError("input " + name + ": out of memory");
     avcodec_parameters_to_context(decoder_, stream_->codecpar);
-    // One decoding thread per processor, at most eight: the render's other stages run beside the decoder
-    // on threads of their own, and each frame thread keeps pictures of its own (some 7 MB at 1080p)
-    // while past eight a 1080p H.264 stream decodes hardly faster.
-    decoder_->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // Frame threads beyond a few add no speed here (the chain and the encoder have threads of their own)
+    // but each holds its own pictures: on a 15-core machine a 1080p H.264 render took 0.9 s and 155 MB
+    // with 6, 1.0 s and 222 MB with FFmpeg's automatic 16.
+    decoder_->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
     if (const int err = avcodec_open2(decoder_, codec, nullptr); err < 0) {
       throw HostError("input " + name + ": cannot open its " + codec->name + " decoder: " + avError(err));
     }
@@ -292,11 +292,11 @@ class MediaSource final : public FrameSource {
     return av_rescale_q_rnd(since, stream_->time_base, av_inv_q(toAv(rate_)), AV_ROUND_NEAR_INF);
   }
 
-  // Where the last picture's slots end: at the end of its duration, and it has at least one if none of
-  // its slots came before (a single picture, a last frame of unknown length).
+  // Where the last picture's slots end: at the end of its duration; a single picture has one slot
+  // whatever its duration says.
   int64_t endOfLast() const {
     const int64_t end = slotOf(heldStartPts_ > INT64_MAX - heldDuration_ ? INT64_MAX : heldStartPts_ + heldDuration_);
-    return std::max<int64_t>(end, heldShown_ ? nextIndex_ : nextIndex_ + 1);
+    return std::max<int64_t>(end, nextIndex_ == 0 ? 1 : nextIndex_);
   }
 
   // The next decoded picture at or after the start into pending_, with pendingPts_ and pendingDuration_;

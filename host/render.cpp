@@ -228,8 +228,8 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
   const FrameSize frameSize = source->size();
   // A generator's frame goes out with the fit, a picture's with its inverse. (Asking the first module
   // what it is loads another copy of it: only when the output has another size.)
-  const bool generated = !output.empty() && kind != OutputKind::Raw && !(frameSize == outputSize) &&
-                         startsWithGenerator(modulePaths);
+  const bool generated =
+      !output.empty() && kind != OutputKind::Raw && !(frameSize == outputSize) && startsWithGenerator(modulePaths);
 
   vexfx_options engineOptions;
   vexfx_options_init(&engineOptions);
