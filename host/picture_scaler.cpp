@@ -15,8 +15,8 @@ namespace vexfx::host {
 
 namespace {
 
-// Slices of a 1080p picture on four threads take a 320 x 240 scale from about 1.3 ms to 0.6 ms; it then
-// hides behind the decoder's own threads.
+// Slices on four threads take the scale of a 1080p picture into 320 x 240 RGBX from about 3.1 ms to 0.9 ms
+// (bicubic; area averaging 1.3 to 0.5 ms), which then hides behind the decoder's own threads.
 constexpr unsigned kMaxScaleThreads = 4;
 
 // The JPEG formats are their plain twins with full-range samples, as sws_getContext takes them.
