@@ -78,18 +78,22 @@ BENCHMARK(convert_bgrx_to_rgb555_320x240);
 const bool kToFrameTarget = target("convert_rgba_to_rgb565_320x240", 2.0, "memcpy_rgba_frame");
 const bool kFromFrameTarget = target("convert_rgb565_to_rgba_320x240", 2.0, "memcpy_rgba_frame");
 
-// In and out at the modules' size: what the engine spends on conversion around a module.
-void convert_rgba_round_trip_320x240(benchmark::State& state) {
-  Buffer in(320, 240, VEXFX_FORMAT_RGBA8888, 3), frame(320, 240, VEXFX_FORMAT_RGB565),
-      out(320, 240, VEXFX_FORMAT_RGBA8888);
+// An RGBA picture into the 320 x 240 16-bit frame and the frame back out to the picture's size, with the
+// fit and its inverse.
+void roundTrip(benchmark::State& state, int32_t width, int32_t height, vexfx_fit fit, uint32_t seed) {
+  Buffer in(width, height, VEXFX_FORMAT_RGBA8888, seed), frame(320, 240, VEXFX_FORMAT_RGB565),
+      out(width, height, VEXFX_FORMAT_RGBA8888);
   Scratch a, b;
   for (auto _ : state) {
-    engine::convertFrame(in.frame, frame.frame, VEXFX_FIT_PAD, a.scratch);
-    engine::convertFrame(frame.frame, out.frame, VEXFX_FIT_CROP, b.scratch);
+    engine::convertFrame(in.frame, frame.frame, fit, a.scratch);
+    engine::convertFrame(frame.frame, out.frame, engine::inverseFit(fit), b.scratch);
     benchmark::DoNotOptimize(out.bytes.get());
     benchmark::ClobberMemory();
   }
 }
+
+// In and out at the modules' size: what the engine spends on conversion around a module.
+void convert_rgba_round_trip_320x240(benchmark::State& state) { roundTrip(state, 320, 240, VEXFX_FIT_PAD, 3); }
 BENCHMARK(convert_rgba_round_trip_320x240);
 const bool kRoundTripTarget = target("convert_rgba_round_trip_320x240", 3.0, "memcpy_rgba_frame");
 
@@ -114,20 +118,11 @@ void swscale_bilinear_1080p_to_240p(benchmark::State& state) {
 }
 BENCHMARK(swscale_bilinear_1080p_to_240p);
 
-// A 1080p picture into the 16-bit frame and the frame back out to 1080p, with the fit and its inverse.
-void roundTrip1080p(benchmark::State& state, vexfx_fit fit) {
-  Buffer in(1920, 1080, VEXFX_FORMAT_RGBA8888, 5), frame(320, 240, VEXFX_FORMAT_RGB565),
-      out(1920, 1080, VEXFX_FORMAT_RGBA8888);
-  Scratch a, b;
-  for (auto _ : state) {
-    engine::convertFrame(in.frame, frame.frame, fit, a.scratch);
-    engine::convertFrame(frame.frame, out.frame, engine::inverseFit(fit), b.scratch);
-    benchmark::DoNotOptimize(out.bytes.get());
-    benchmark::ClobberMemory();
-  }
+// A 1080p picture into the 16-bit frame and back out.
+void convert_1080p_rgba_round_trip_stretch(benchmark::State& state) {
+  roundTrip(state, 1920, 1080, VEXFX_FIT_STRETCH, 5);
 }
-void convert_1080p_rgba_round_trip_stretch(benchmark::State& state) { roundTrip1080p(state, VEXFX_FIT_STRETCH); }
-void convert_1080p_rgba_round_trip_pad(benchmark::State& state) { roundTrip1080p(state, VEXFX_FIT_PAD); }
+void convert_1080p_rgba_round_trip_pad(benchmark::State& state) { roundTrip(state, 1920, 1080, VEXFX_FIT_PAD, 5); }
 BENCHMARK(convert_1080p_rgba_round_trip_stretch);
 BENCHMARK(convert_1080p_rgba_round_trip_pad);
 const bool kStretchTarget = target("convert_1080p_rgba_round_trip_stretch", 2.0, "swscale_bilinear_1080p_to_240p");

@@ -18,7 +18,7 @@ namespace {
 void gl_empty_frame(benchmark::State& state) {
   IDirectDraw* directDraw = nullptr;
   IDirectDrawSurface* frame = nullptr;
-  DDSURFACEDESC desc = test::systemMemorySurfaceDesc(320, 240);
+  DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(320, 240);
   if (vexCreateDirectDraw(VEX_RGB565, &directDraw) != DD_OK ||
       directDraw->CreateSurface(&desc, &frame, nullptr) != DD_OK) {
     state.SkipWithError("no surface");

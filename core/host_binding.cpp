@@ -76,12 +76,7 @@ IDirectDraw* settleSurfaceDirectDraw() {
 HRESULT createSystemMemorySurface(DWORD width, DWORD height, IDirectDrawSurface** surface) {
   IDirectDraw* directDraw = surfaceDirectDraw();
   if (directDraw == nullptr) return DDERR_INVALIDPARAMS;
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDDSurfaceDescVersionTag;
-  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-  desc.dwHeight = height;
-  desc.dwWidth = width;
-  desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+  DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(width, height);
   return directDraw->CreateSurface(&desc, surface, nullptr);
 }
 

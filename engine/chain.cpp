@@ -44,12 +44,7 @@ Chain::~Chain() {
 }
 
 void Chain::makeFrame(uint32_t width, uint32_t height) {
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDDSurfaceDescVersionTag;
-  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-  desc.dwWidth = width;
-  desc.dwHeight = height;
-  desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+  DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(width, height);
   IDirectDrawSurface* made = nullptr;
   if (directDraw_->CreateSurface(&desc, &made, nullptr) != DD_OK) {
     throw EngineError(VEXFX_ERROR_NO_MEMORY,

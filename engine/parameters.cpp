@@ -181,6 +181,22 @@ constexpr char kTurnSpeedText[] =
     "Turn speed, one of 1, 2, 3, 4, 6, 8, 10; at 1 a turn takes at least 20 s. Down takes the next, from 10 "
     "back to 1. A newly created effect turns at 1 and the next down goes on from the speed chosen before.";
 
+// gl_tunnel and gl_wire_circle turn the same funnel with the same keys; only what they draw differs.
+ModuleModel turnModel(const char* name, const char* description) {
+  return ModuleModel{
+      name,
+      description,
+      VEXFX_KIND_EFFECT,
+      /*gl=*/true,
+      /*nativeSize=*/false,
+      {listed("direction", "Turn direction", kTurnDirectionText, kTurnDirections, 1, true, kTurnDirectionNames),
+       listed("speed", "Turn speed", kTurnSpeedText, kTurnSpeeds, 1, true)},
+      KeyState{{0, 0, 1, 1}},
+      turnCreate,
+      turnKey,
+      turnValue};
+}
+
 std::vector<ModuleModel> buildModels() {
   std::vector<ModuleModel> models;
   models.push_back(ModuleModel{
@@ -295,19 +311,10 @@ std::vector<ModuleModel> buildModels() {
       filterKey<5>,
       slotValue});
 
-  models.push_back(ModuleModel{
-      "gl_tunnel",
-      "Wraps the picture around the inside of a funnel that narrows to a point in the distance and turns "
-      "about its axis. Up reverses the turn; down steps through seven speeds.",
-      VEXFX_KIND_EFFECT,
-      /*gl=*/true,
-      /*nativeSize=*/false,
-      {listed("direction", "Turn direction", kTurnDirectionText, kTurnDirections, 1, true, kTurnDirectionNames),
-       listed("speed", "Turn speed", kTurnSpeedText, kTurnSpeeds, 1, true)},
-      KeyState{{0, 0, 1, 1}},
-      turnCreate,
-      turnKey,
-      turnValue});
+  models.push_back(
+      turnModel("gl_tunnel",
+                "Wraps the picture around the inside of a funnel that narrows to a point in the distance and turns "
+                "about its axis. Up reverses the turn; down steps through seven speeds."));
 
   models.push_back(ModuleModel{
       "gl_flat_wave",
@@ -330,19 +337,10 @@ std::vector<ModuleModel> buildModels() {
       flatWaveKey,
       flatWaveValue});
 
-  models.push_back(ModuleModel{
-      "gl_wire_circle",
-      "Draws the tunnel's funnel as a wire frame coloured by the picture, on black, turning about its axis. "
-      "Up reverses the turn; down steps through seven speeds.",
-      VEXFX_KIND_EFFECT,
-      /*gl=*/true,
-      /*nativeSize=*/false,
-      {listed("direction", "Turn direction", kTurnDirectionText, kTurnDirections, 1, true, kTurnDirectionNames),
-       listed("speed", "Turn speed", kTurnSpeedText, kTurnSpeeds, 1, true)},
-      KeyState{{0, 0, 1, 1}},
-      turnCreate,
-      turnKey,
-      turnValue});
+  models.push_back(
+      turnModel("gl_wire_circle",
+                "Draws the tunnel's funnel as a wire frame coloured by the picture, on black, turning about its axis. "
+                "Up reverses the turn; down steps through seven speeds."));
 
   models.push_back(ModuleModel{
       "gl_sphere_rotation",

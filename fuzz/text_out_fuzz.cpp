@@ -44,7 +44,7 @@ Canvas& canvasFor(int side) {
   Canvas& canvas = canvases[side];
   if (canvas.surface == nullptr) {
     vexCreateDirectDraw(side % 2 == 0 ? VEX_RGB565 : VEX_RGB555, &canvas.directDraw);
-    DDSURFACEDESC desc = vexfx::test::systemMemorySurfaceDesc(kSides[side][0], kSides[side][1]);
+    DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(kSides[side][0], kSides[side][1]);
     if (canvas.directDraw->CreateSurface(&desc, &canvas.surface, nullptr) != DD_OK) std::abort();
   }
   return canvas;

@@ -11,12 +11,7 @@ namespace vexfx::host {
 Label::Label(VexPixelLayout layout, uint32_t width, uint32_t height, int fontHeight, int weight, const char* face)
     : width_(width), height_(height) {
   if (vexCreateDirectDraw(layout, &directDraw_) != DD_OK) throw HostError("cannot make a surface for a label");
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDDSurfaceDescVersionTag;
-  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-  desc.dwWidth = width;
-  desc.dwHeight = height;
-  desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+  DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(width, height);
   if (directDraw_->CreateSurface(&desc, &surface_, nullptr) != DD_OK) {
     directDraw_->Release();
     throw HostError("cannot make a " + std::to_string(width) + " x " + std::to_string(height) + " label surface");

@@ -135,4 +135,20 @@ VEXFX_LANE_INLINE void threeRowPass(const FrameView& frame, const Kernel& kernel
   }
 }
 
+// The pass of the filter whose lane kernel is Lanes<V, kIs555>, for a frame in RGB565 or RGB555 at least
+// V::kLanes + 2 columns wide; false, the frame untouched, for any other, which the next narrower form
+// takes.
+template <class V, template <class, bool> class Lanes>
+VEXFX_LANE_INLINE bool threeRowPassOnLanes(const FrameView& frame, const FilterPassParams& params, uint16_t* scratch) {
+  if (frame.width < V::kLanes + 2) return false;
+  if (isFormat(params.format, kFormat565)) {
+    threeRowPass<V>(frame, Lanes<V, false>(params), scratch);
+  } else if (isFormat(params.format, kFormat555)) {
+    threeRowPass<V>(frame, Lanes<V, true>(params), scratch);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace vexfx

@@ -6,13 +6,7 @@
 namespace vexfx {
 
 void edgePass_sse2(const FrameView& frame, const FilterPassParams& params, uint16_t* scratch) {
-  if (frame.width >= U16x8::kLanes + 2 && isFormat(params.format, kFormat565)) {
-    threeRowPass<U16x8>(frame, EdgeLanes<U16x8, false>(params), scratch);
-  } else if (frame.width >= U16x8::kLanes + 2 && isFormat(params.format, kFormat555)) {
-    threeRowPass<U16x8>(frame, EdgeLanes<U16x8, true>(params), scratch);
-  } else {
-    edgePass_c(frame, params, scratch);
-  }
+  if (!threeRowPassOnLanes<U16x8, EdgeLanes>(frame, params, scratch)) edgePass_c(frame, params, scratch);
 }
 
 }  // namespace vexfx

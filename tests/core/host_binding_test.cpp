@@ -138,7 +138,7 @@ namespace {
 struct HostObjects {
   HostObjects() {
     EXPECT_EQ(vexCreateDirectDraw(VEX_RGB565, &directDraw), DD_OK);
-    DDSURFACEDESC desc = systemMemorySurfaceDesc(320, 240);
+    DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(320, 240);
     EXPECT_EQ(directDraw->CreateSurface(&desc, &frame, nullptr), DD_OK);
     publish();
   }

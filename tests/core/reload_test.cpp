@@ -54,7 +54,7 @@ class Reloading : public ::testing::TestWithParam<const char*> {
     fs::current_path(dir_);
     std::ofstream("vi_rodo.txt", std::ios::binary) << "first line\r\n\x83\x6A\x83\x85\x81\x5B\x83\x58\r\nthird\r\n";
     ASSERT_EQ(vexCreateDirectDraw(VEX_RGB565, &directDraw_), DD_OK);
-    DDSURFACEDESC desc = systemMemorySurfaceDesc(320, 240);
+    DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(320, 240);
     ASSERT_EQ(directDraw_->CreateSurface(&desc, &frame_, nullptr), DD_OK);
     const uint32_t dd = vexHandleOf(directDraw_), surface = vexHandleOf(frame_);
     const uint32_t values[6] = {dd, dd, dd, dd, surface, surface};

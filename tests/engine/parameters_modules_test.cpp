@@ -102,31 +102,11 @@ const char* const kDisturbances[] = {"DUUR", "UUDDDR", "UDR", "DUUU"};
 // The calendar and the news file the generators read, fixed for the test.
 class GeneratorWorld {
  public:
-  GeneratorWorld() {
-    const char* tz = std::getenv("TZ");
-    hadTz_ = tz != nullptr;
-    if (hadTz_) previousTz_ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-    vexSetCalendarTimeSource([](void*) -> time_t { return 958140189; }, nullptr);  // 2000-05-12 14:03:09
-    workDir_.write("vi_rodo.txt", "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\n");
-  }
-  ~GeneratorWorld() {
-    vexSetCalendarTimeSource(nullptr, nullptr);
-    if (hadTz_) {
-      setenv("TZ", previousTz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  GeneratorWorld(const GeneratorWorld&) = delete;
-  GeneratorWorld& operator=(const GeneratorWorld&) = delete;
+  GeneratorWorld() { workDir_.write("vi_rodo.txt", "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\n"); }
 
  private:
+  FixedCalendar calendar_{"UTC", 958140189};  // 2000-05-12 14:03:09
   TempWorkDir workDir_;
-  bool hadTz_ = false;
-  std::string previousTz_;
 };
 
 using Frames = std::vector<std::vector<uint16_t>>;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tests/support/test_host.h"
+#include "vexplatform/calendar.h"
 #include "vexplatform/fontinfo.h"
 
 namespace vexfx::test {
@@ -26,7 +27,7 @@ std::vector<uint16_t> expectedFrame(VexPixelLayout layout, const TextLook& look,
                                     uint32_t width) {
   IDirectDraw* dd = nullptr;
   vexCreateDirectDraw(layout, &dd);
-  DDSURFACEDESC desc = systemMemorySurfaceDesc(width, 240);
+  DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(width, 240);
   IDirectDrawSurface* surface = nullptr;
   dd->CreateSurface(&desc, &surface, nullptr);
   uint16_t* pixels = vexSurfacePixels(surface, nullptr, nullptr);
@@ -87,6 +88,30 @@ TempWorkDir::~TempWorkDir() {
 void TempWorkDir::write(const std::string& name, const std::string& bytes) const {
   std::ofstream out(path_ + "/" + name, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+FixedCalendar::FixedCalendar(const char* zone, time_t now) : now_(now) {
+  if (const char* tz = std::getenv("TZ")) {
+    hadTz_ = true;
+    previousTz_ = tz;
+  }
+  setZone(zone);
+  vexSetCalendarTimeSource([](void* self) { return *static_cast<time_t*>(self); }, &now_);
+}
+
+FixedCalendar::~FixedCalendar() {
+  vexSetCalendarTimeSource(nullptr, nullptr);
+  if (hadTz_) {
+    setenv("TZ", previousTz_.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+void FixedCalendar::setZone(const char* zone) {
+  setenv("TZ", zone, 1);
+  tzset();
 }
 
 }  // namespace vexfx::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,23 @@ class TempWorkDir {
  private:
   std::string path_;
   std::string previous_;
+};
+
+// Fixes the time zone (TZ) and the calendar time the platform reports while alive; puts both back at the
+// end, including a zone changed with setZone meanwhile.
+class FixedCalendar {
+ public:
+  FixedCalendar(const char* zone, time_t now);
+  ~FixedCalendar();
+  FixedCalendar(const FixedCalendar&) = delete;
+  FixedCalendar& operator=(const FixedCalendar&) = delete;
+  void setTime(time_t now) { now_ = now; }
+  static void setZone(const char* zone);
+
+ private:
+  time_t now_;
+  bool hadTz_ = false;
+  std::string previousTz_;
 };
 
 }  // namespace vexfx::test

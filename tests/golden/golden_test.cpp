@@ -164,44 +164,20 @@ std::string newsFixture() {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Fixes the calendar and the time zone for the Time Generator while alive.
-class FixedCalendar {
- public:
-  FixedCalendar() {
-    if (const char* tz = std::getenv("TZ")) previousTz_ = tz, hadTz_ = true;
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    vexSetCalendarTimeSource([](void* self) { return *static_cast<time_t*>(self); }, &now_);
-  }
-  ~FixedCalendar() {
-    vexSetCalendarTimeSource(nullptr, nullptr);
-    if (hadTz_) {
-      setenv("TZ", previousTz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  FixedCalendar(const FixedCalendar&) = delete;
-  FixedCalendar& operator=(const FixedCalendar&) = delete;
-  void follow(uint32_t clockMs) { now_ = kCalendarStart + static_cast<time_t>((clockMs - 1000) / 1000); }
-
- private:
-  time_t now_ = kCalendarStart;
-  std::string previousTz_;
-  bool hadTz_ = false;
-};
+// The calendar time the Time Generator reads at a clock reading: kCalendarStart at the first frame's
+// 1000 ms, then one second per 1000 ms of the clock.
+time_t calendarAt(uint32_t clockMs) { return kCalendarStart + static_cast<time_t>((clockMs - 1000) / 1000); }
 
 // The script through a fresh load of the module; the output frames.
 std::vector<std::vector<uint16_t>> runScript(const std::string& module, VexPixelLayout layout) {
   TempWorkDir workDir;
   workDir.write("vi_rodo.txt", newsFixture());
-  FixedCalendar calendar;
+  FixedCalendar calendar("UTC0", kCalendarStart);
   TestHostOptions options;
   options.layout = layout;
   TestHost host(module, options);
   std::vector<std::vector<uint16_t>> out;
-  calendar.follow(script().front().clockMs);
+  calendar.setTime(calendarAt(script().front().clockMs));
   if (host.createAndPlay() != 1) {
     ADD_FAILURE() << module << ": CeateDll failed";
     return out;
@@ -210,7 +186,7 @@ std::vector<std::vector<uint16_t>> runScript(const std::string& module, VexPixel
     const ScriptFrame& step = script()[i];
     for (int32_t key : step.keysBefore) host.module.OnKeyTrigered(key);
     host.clock.set(step.clockMs);
-    calendar.follow(step.clockMs);
+    calendar.setTime(calendarAt(step.clockMs));
     host.writeFrame(pattern(layout, static_cast<int>(i)));
     host.runFrame();
     out.push_back(host.readFrame());

@@ -16,12 +16,7 @@ struct Surfaces : ::testing::Test {
     dd->Release();
   }
   IDirectDrawSurface* make(DWORD w, DWORD h) {
-    DDSURFACEDESC desc{};
-    desc.dwSize = 108;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    desc.dwWidth = w;
-    desc.dwHeight = h;
-    desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+    DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(w, h);
     IDirectDrawSurface* s = nullptr;
     EXPECT_EQ(dd->CreateSurface(&desc, &s, nullptr), DD_OK);
     made.push_back(s);

@@ -110,7 +110,7 @@ DWORD FakeClock::read(void* self) { return static_cast<FakeClock*>(self)->nowMs_
 TestHost::TestHost(const std::string& moduleName, TestHostOptions options)
     : module(modulePath(moduleName)), options_(options) {
   if (vexCreateDirectDraw(options_.layout, &directDraw_) != DD_OK) throw std::runtime_error("no DirectDraw");
-  DDSURFACEDESC desc = systemMemorySurfaceDesc(options_.frameWidth, options_.frameHeight);
+  DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(options_.frameWidth, options_.frameHeight);
   if (directDraw_->CreateSurface(&desc, &frame_, nullptr) != DD_OK) throw std::runtime_error("no frame surface");
   if (options_.publishBinding)
     publishBinding();
@@ -178,7 +178,7 @@ std::vector<uint16_t> TestHost::surfacePixels(IDirectDrawSurface* surface) const
 }
 
 IDirectDrawSurface* TestHost::makeSurface(DWORD width, DWORD height) {
-  DDSURFACEDESC desc = systemMemorySurfaceDesc(width, height);
+  DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(width, height);
   IDirectDrawSurface* surface = nullptr;
   if (directDraw_->CreateSurface(&desc, &surface, nullptr) != DD_OK) throw std::runtime_error("makeSurface failed");
   extraSurfaces_.push_back(surface);
@@ -186,16 +186,6 @@ IDirectDrawSurface* TestHost::makeSurface(DWORD width, DWORD height) {
 }
 
 // ---- pictures -----------------------------------------------------------------------------------
-
-DDSURFACEDESC systemMemorySurfaceDesc(DWORD width, DWORD height) {
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDDSurfaceDescVersionTag;
-  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-  desc.dwWidth = width;
-  desc.dwHeight = height;
-  desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
-  return desc;
-}
 
 std::vector<uint16_t> randomPixels(size_t count, uint32_t seed) {
   std::mt19937 random(seed);
@@ -207,8 +197,9 @@ std::vector<uint16_t> randomPixels(size_t count, uint32_t seed) {
 }  // namespace vexfx::test
 
 // Under LeakSanitizer: fontconfig loses a few hundred bytes while it parses its configuration, once
-// per process, which no caller can free. Defined here, in every test program, because LeakSanitizer
-// reads its built-in suppressions from the program itself.
+// per process, which no caller can free. Defined here, in every test program and fuzzer (test_host.cmake
+// makes the linker take it), because LeakSanitizer reads its built-in suppressions from the program
+// itself.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }

@@ -126,9 +126,6 @@ class TestHost {
   std::vector<IDirectDrawSurface*> extraSurfaces_;
 };
 
-// The description of a width x height system-memory surface, as the modules ask for theirs.
-DDSURFACEDESC systemMemorySurfaceDesc(DWORD width, DWORD height);
-
 // Deterministic test pixels.
 std::vector<uint16_t> randomPixels(size_t count, uint32_t seed);
 

@@ -144,6 +144,18 @@ enum VexPixelLayout : int32_t {
   VEX_RGB555 = 1,
 };
 
+// The description CreateSurface takes for a width x height system-memory surface, as the modules fill
+// theirs in; the host and the tests make their surfaces from it too.
+inline DDSURFACEDESC vexSystemMemorySurfaceDesc(DWORD width, DWORD height) {
+  DDSURFACEDESC desc{};
+  desc.dwSize = kDDSurfaceDescVersionTag;
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+  desc.dwWidth = width;
+  desc.dwHeight = height;
+  desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+  return desc;
+}
+
 // Makes a DirectDraw object whose surfaces use the given 16-bit layout. The caller owns one reference.
 VEX_API HRESULT vexCreateDirectDraw(VexPixelLayout layout, IDirectDraw** directDraw);
 

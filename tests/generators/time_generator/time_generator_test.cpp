@@ -35,12 +35,6 @@ std::string japaneseDate(const std::string& date, const std::string& weekdayKanj
 class TimeGeneratorTest : public ::testing::TestWithParam<VexPixelLayout> {
  protected:
   void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    hadTz_ = tz != nullptr;
-    if (hadTz_) previousTz_ = tz;
-    setZone("UTC");
-    setTime(kFridayAfternoon);
-    vexSetCalendarTimeSource([](void* self) { return *static_cast<time_t*>(self); }, &now_);
     TestHostOptions options;
     options.layout = GetParam();
     host_ = std::make_unique<TestHost>("time_generator", options);
@@ -49,19 +43,8 @@ class TimeGeneratorTest : public ::testing::TestWithParam<VexPixelLayout> {
   void TearDown() override {
     host_->module.ReleaseDll();
     host_.reset();
-    vexSetCalendarTimeSource(nullptr, nullptr);
-    if (hadTz_) {
-      setenv("TZ", previousTz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
   }
-  static void setZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  void setTime(time_t t) { now_ = t; }
+  void setTime(time_t t) { calendar_.setTime(t); }
   // One frame over a noisy picture, which must not show through.
   std::vector<uint16_t> frame() {
     host_->writeFrame(randomPixels(320 * 240, 99));
@@ -74,9 +57,7 @@ class TimeGeneratorTest : public ::testing::TestWithParam<VexPixelLayout> {
   void key(int32_t code) { EXPECT_EQ(host_->module.OnKeyTrigered(code), 1); }
 
   std::unique_ptr<TestHost> host_;
-  time_t now_ = 0;
-  bool hadTz_ = false;
-  std::string previousTz_;
+  FixedCalendar calendar_{"UTC", kFridayAfternoon};
 };
 
 TEST_P(TimeGeneratorTest, EachStyleDrawsItsFormatInItsFontColourAndPlace) {
@@ -92,7 +73,7 @@ TEST_P(TimeGeneratorTest, EachStyleDrawsItsFormatInItsFontColourAndPlace) {
   EXPECT_NE(fridayJapanese, fridayDate);
   EXPECT_NE(fridayDate, fridayClock);
   // Local time, not UTC: in Japan it is already evening.
-  setZone("JST-9");
+  FixedCalendar::setZone("JST-9");
   EXPECT_EQ(frame(), expected(kClockLook, "23:03"));
 }
 
@@ -248,12 +229,7 @@ TEST(TimeGeneratorFit, TheWidestLineOfEachStyleEndsInsideTheFrame) {
 // The module's own frame on a Tuesday in December, a line as wide as any in a face whose digits are one width.
 TEST(TimeGeneratorFit, ATuesdayInDecemberDrawnByTheModuleEndsInsideTheFrame) {
   TestHost host("time_generator");
-  const char* tz = std::getenv("TZ");
-  const std::string previousTz = tz != nullptr ? tz : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
-  time_t now = 1797960883;  // 2026-12-22 17:34:43 UTC, a Tuesday
-  vexSetCalendarTimeSource([](void* self) { return *static_cast<time_t*>(self); }, &now);
+  FixedCalendar calendar("UTC", 1797960883);  // 2026-12-22 17:34:43 UTC, a Tuesday
   ASSERT_EQ(host.createAndPlay(), 1);
   ASSERT_EQ(host.runFrame(), 1);
   const std::vector<uint16_t> shown = host.readFrame();
@@ -264,13 +240,6 @@ TEST(TimeGeneratorFit, ATuesdayInDecemberDrawnByTheModuleEndsInsideTheFrame) {
   const InkBox ink = inkOf(shown);
   EXPECT_LT(ink.right, 320);
   host.module.ReleaseDll();
-  vexSetCalendarTimeSource(nullptr, nullptr);
-  if (tz != nullptr) {
-    setenv("TZ", previousTz.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 TEST(TimeGeneratorModule, CeateDllWithoutTheHostsDirectDrawFailsAndReleasesCleanly) {

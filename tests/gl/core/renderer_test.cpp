@@ -132,12 +132,7 @@ TEST(GlRenderer, EightBitScreensAndMissingContexts) {
     IDirectDraw* dd = nullptr;
     IDirectDrawSurface* surface = nullptr;
     ASSERT_EQ(vexCreateDirectDraw(VEX_RGB565, &dd), DD_OK);
-    DDSURFACEDESC desc{};
-    desc.dwSize = 108;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    desc.dwWidth = 320;
-    desc.dwHeight = 240;
-    desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+    DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(320, 240);
     ASSERT_EQ(dd->CreateSurface(&desc, &surface, nullptr), DD_OK);
     HDC frameDC = nullptr;
     ASSERT_EQ(surface->GetDC(&frameDC), DD_OK);

@@ -38,12 +38,7 @@ class Canvas {
  public:
   explicit Canvas(VexPixelLayout layout = VEX_RGB565, DWORD width = 320, DWORD height = 240) : width_(width) {
     EXPECT_EQ(vexCreateDirectDraw(layout, &dd_), DD_OK);
-    DDSURFACEDESC desc{};
-    desc.dwSize = kDDSurfaceDescVersionTag;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    desc.dwWidth = width;
-    desc.dwHeight = height;
-    desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+    DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(width, height);
     EXPECT_EQ(dd_->CreateSurface(&desc, &surface_, nullptr), DD_OK);
     DWORD w = 0, h = 0;
     pixels_ = vexSurfacePixels(surface_, &w, &h);

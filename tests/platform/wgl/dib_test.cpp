@@ -50,12 +50,7 @@ struct Target {
   IDirectDrawSurface* surface = nullptr;
   explicit Target(VexPixelLayout layout, DWORD w = 320, DWORD h = 240) {
     EXPECT_EQ(vexCreateDirectDraw(layout, &dd), DD_OK);
-    DDSURFACEDESC desc{};
-    desc.dwSize = 108;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    desc.dwWidth = w;
-    desc.dwHeight = h;
-    desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+    DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(w, h);
     EXPECT_EQ(dd->CreateSurface(&desc, &surface, nullptr), DD_OK);
   }
   ~Target() {
