@@ -110,6 +110,46 @@ void onModuleThreadFor(const std::string& path, const std::function<void()>& tas
 
 void fillParameter(const vexfx_parameter_info& from, vexfx_parameter_info* to) { *to = from; }
 
+// The module's answers and the table's words. CheckDll reads the published binding, so asking it means
+// the registry lock, the binding written and (at the first publishing of the process) the probe of
+// offscreen GL; without it (checkDll -1) a module costs one load of its private copy and nothing else.
+void describeModule(const char* nameOrPath, bool askCheckDll, vexfx_module_info* info) {
+  require(nameOrPath != nullptr, "module: null pointer");
+  require(info != nullptr, "info: null pointer");
+  const std::string path = resolveModulePath(nameOrPath);
+  vexfx_module_info out{};
+  onModuleThreadFor(path, [&] {
+    Chain chain(VEX_RGB565);
+    const ModuleModel* gating = findModuleModel(moduleNameOf(path));
+    chain.setGlPossible(gating == nullptr || gating->gl);
+    chain.add(std::make_unique<ModuleLibrary>(path, nameOrPath, true));
+    ModuleAnswers answers = askModule(*chain.modules()[0]);
+    answers.checkDll = -1;
+    if (askCheckDll) {
+      try {
+        answers = chain.query()[0];
+      } catch (const EngineError& error) {
+        if (error.status() != VEXFX_ERROR_REGISTRY) throw;
+        answers.checkDll = -1;
+        logLine(1, std::string("module ") + nameOrPath + ": CheckDll not asked: " + error.what());
+      }
+    }
+    copyOut(moduleNameOf(path), out.name, sizeof out.name);
+    copyOut(answers.displayName, out.display_name, sizeof out.display_name);
+    out.type = answers.type;
+    out.kind = answers.type == vexfx::abi::kTypeGenerator ? VEXFX_KIND_GENERATOR : VEXFX_KIND_EFFECT;
+    out.version = answers.version;
+    out.capability = answers.capability;
+    out.check_dll = answers.checkDll;
+  });
+  if (const ModuleModel* model = findModuleModel(moduleNameOf(path))) {
+    out.native_size = model->nativeSize ? 1 : 0;
+    out.parameter_count = static_cast<int32_t>(model->parameters.size());
+    copyOut(model->description != nullptr ? model->description : "", out.description, sizeof out.description);
+  }
+  *info = out;
+}
+
 }  // namespace
 
 }  // namespace vexfx::engine
@@ -210,39 +250,11 @@ VEXFX_API vexfx_status vexfx_resolve_module(const char* name_or_path, char* path
 }
 
 VEXFX_API vexfx_status vexfx_module_info_get(const char* name_or_path, vexfx_module_info* info) {
-  return guarded([&] {
-    require(name_or_path != nullptr, "module: null pointer");
-    require(info != nullptr, "info: null pointer");
-    const std::string path = resolveModulePath(name_or_path);
-    vexfx_module_info out{};
-    onModuleThreadFor(path, [&] {
-      Chain chain(VEX_RGB565);
-      const ModuleModel* model = findModuleModel(moduleNameOf(path));
-      chain.setGlPossible(model == nullptr || model->gl);
-      chain.add(std::make_unique<ModuleLibrary>(path, name_or_path, true));
-      ModuleAnswers answers = askModule(*chain.modules()[0]);
-      try {
-        answers = chain.query()[0];
-      } catch (const EngineError& error) {
-        if (error.status() != VEXFX_ERROR_REGISTRY) throw;
-        answers.checkDll = -1;
-        logLine(1, std::string("module ") + name_or_path + ": CheckDll not asked: " + error.what());
-      }
-      copyOut(moduleNameOf(path), out.name, sizeof out.name);
-      copyOut(answers.displayName, out.display_name, sizeof out.display_name);
-      out.type = answers.type;
-      out.kind = answers.type == vexfx::abi::kTypeGenerator ? VEXFX_KIND_GENERATOR : VEXFX_KIND_EFFECT;
-      out.version = answers.version;
-      out.capability = answers.capability;
-      out.check_dll = answers.checkDll;
-    });
-    if (const ModuleModel* model = findModuleModel(moduleNameOf(path))) {
-      out.native_size = model->nativeSize ? 1 : 0;
-      out.parameter_count = static_cast<int32_t>(model->parameters.size());
-      copyOut(model->description != nullptr ? model->description : "", out.description, sizeof out.description);
-    }
-    *info = out;
-  });
+  return guarded([&] { describeModule(name_or_path, true, info); });
+}
+
+VEXFX_API vexfx_status vexfx_module_describe(const char* name_or_path, vexfx_module_info* info) {
+  return guarded([&] { describeModule(name_or_path, false, info); });
 }
 
 VEXFX_API vexfx_status vexfx_module_table_info(const char* module_name, vexfx_module_info* info) {

@@ -277,3 +277,38 @@ TEST(EngineModules, AnUnusableRegistryGivesCheckDllMinusOneAndOneLogLine) {
   EXPECT_NE(lines[0].find("raster_scroll"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("/dev/null/registry"), std::string::npos) << lines[0];
 }
+
+TEST(EngineModules, DescribeAsksNoCheckDllAndLeavesTheRegistryAlone) {
+  TempRegistry registry;
+  // Held, and every wait cut short: a describe that wanted the lock would answer "interrupted".
+  const int held = vexRegistryLock();
+  ASSERT_GE(held, 0);
+  vexfx_interrupt(1);
+  struct Case {
+    const char* module;
+    const char* displayName;
+    vexfx_module_kind kind;
+    int32_t nativeSize;
+  };
+  const Case cases[] = {{"gl_tunnel", "GL Tunnel Effect", VEXFX_KIND_EFFECT, 0},
+                        {"edge.so", "Edge Effect", VEXFX_KIND_EFFECT, 1},
+                        {"time_generator", "Time Generator", VEXFX_KIND_GENERATOR, 0}};
+  for (const Case& c : cases) {
+    vexfx_module_info info;
+    const vexfx_status status = vexfx_module_describe(c.module, &info);
+    EXPECT_EQ(status, VEXFX_OK) << c.module << ": " << vexfx_last_error();
+    EXPECT_STREQ(info.display_name, c.displayName);
+    EXPECT_EQ(info.kind, c.kind) << c.module;
+    EXPECT_EQ(info.native_size, c.nativeSize) << c.module;
+    EXPECT_EQ(info.check_dll, -1) << c.module;
+    EXPECT_EQ(info.version, 2) << c.module;
+    EXPECT_GT(info.parameter_count, 0) << c.module;
+  }
+  vexfx_module_info info;
+  EXPECT_EQ(vexfx_module_info_get("gl_tunnel", &info), VEXFX_ERROR_INTERRUPTED) << "the lock is held";
+  vexfx_interrupt(0);
+  vexRegistryUnlock(held);
+  EXPECT_FALSE(registry.keyExists(vexfx::abi::kDirectDrawKeyPath)) << "nothing was published";
+  EXPECT_EQ(vexfx_module_describe("no_such_module", &info), VEXFX_ERROR_NOT_FOUND);
+  EXPECT_NE(std::string(vexfx_last_error()).find("no_such_module"), std::string::npos) << vexfx_last_error();
+}

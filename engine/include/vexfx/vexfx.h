@@ -132,13 +132,17 @@ typedef struct vexfx_module_info {
   int32_t type;           /* GetPluginType */
   int32_t version;        /* GetPluginVersion */
   int32_t capability;     /* GetCapabilitySurfaceSize */
-  int32_t check_dll;      /* CheckDll with a binding published by this engine */
+  int32_t check_dll;      /* CheckDll with a binding published by this engine; -1 when not asked */
   int32_t native_size;    /* 1 when the module can run at the caller's own size */
   int32_t parameter_count;
   char description[256];  /* what the module does, in words */
 } vexfx_module_info;
 
 VEXFX_API vexfx_status vexfx_module_info_get(const char* name_or_path, vexfx_module_info* info);
+/* The same without asking CheckDll (check_dll reads -1): nothing is published, the registry store is not
+ * locked and no GL context is made, so a host that describes every module up front (a plug-in scan)
+ * pays one load of each module and nothing else. */
+VEXFX_API vexfx_status vexfx_module_describe(const char* name_or_path, vexfx_module_info* info);
 /* What the parameter table alone knows of a module by name ("edge", "edge.so" or a path to it), without
  * loading, querying or creating anything (no registry, no GL): name, kind, native_size, parameter_count
  * and description; display_name is the name, and type, version, capability and check_dll are 0. For a

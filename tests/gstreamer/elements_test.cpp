@@ -1,0 +1,335 @@
+// The elements as GStreamer sees them: one per module with its names, pads and properties; properties,
+// keys and bad input handled as a GStreamer user expects.
+#include <gst/base/gstbasesrc.h>
+#include <gst/check/gstharness.h>
+#include <gst/video/navigation.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/gstreamer/gst_test_support.h"
+#include "tests/support/test_host.h"
+#include "vexfx/vexfx.h"
+
+namespace fs = std::filesystem;
+using namespace vexfx::test;
+
+namespace {
+
+struct ElementCase {
+  const char* element;
+  const char* module;
+  const char* klass;
+  bool nativeSize;
+};
+
+const ElementCase kElements[] = {
+    {"vexfx-raster-scroll", "raster_scroll", "Filter/Effect/Video", false},
+    {"vexfx-converge", "converge", "Filter/Effect/Video", false},
+    {"vexfx-delay", "delay", "Filter/Effect/Video", false},
+    {"vexfx-edge", "edge", "Filter/Effect/Video", true},
+    {"vexfx-emboss", "emboss", "Filter/Effect/Video", true},
+    {"vexfx-smooth", "smooth", "Filter/Effect/Video", true},
+    {"vexfx-glass", "glass", "Filter/Effect/Video", false},
+    {"vexfx-gl-tunnel", "gl_tunnel", "Filter/Effect/Video", false},
+    {"vexfx-gl-flat-wave", "gl_flat_wave", "Filter/Effect/Video", false},
+    {"vexfx-gl-wire-circle", "gl_wire_circle", "Filter/Effect/Video", false},
+    {"vexfx-gl-sphere-rotation", "gl_sphere_rotation", "Filter/Effect/Video", false},
+    {"vexfx-time-generator", "time_generator", "Source/Video", false},
+    {"vexfx-news-generator", "news_generator", "Source/Video", false},
+};
+
+class GstElements : public ::testing::Test {
+ protected:
+  void SetUp() override { loadPlugin(); }
+  TempRegistry registry;
+};
+
+GstElement* make(const char* element) {
+  GstElement* made = gst_element_factory_make(element, nullptr);
+  EXPECT_NE(made, nullptr) << element;
+  return made;
+}
+
+TEST_F(GstElements, OneElementPerModuleWithTheEnginesNamesPadsAndParameters) {
+  for (const ElementCase& c : kElements) {
+    SCOPED_TRACE(c.element);
+    GstElementFactory* factory = gst_element_factory_find(c.element);
+    ASSERT_NE(factory, nullptr);
+    vexfx_module_info info;
+    ASSERT_EQ(vexfx_module_describe(c.module, &info), VEXFX_OK) << vexfx_last_error();
+    EXPECT_STREQ(gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_LONGNAME), info.display_name);
+    EXPECT_STREQ(gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS), c.klass);
+    EXPECT_STREQ(gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_DESCRIPTION), info.description);
+    const bool source = info.kind == VEXFX_KIND_GENERATOR;
+    EXPECT_EQ(gst_element_factory_get_num_pad_templates(factory), source ? 1u : 2u);
+
+    GstElement* element = gst_element_factory_create(factory, nullptr);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(GST_IS_BASE_SRC(element) != FALSE, source);
+    EXPECT_EQ(GST_IS_VIDEO_FILTER(element) != FALSE, !source);
+    GObjectClass* klass = G_OBJECT_GET_CLASS(element);
+    EXPECT_NE(g_object_class_find_property(klass, "fit"), nullptr);
+    EXPECT_EQ(g_object_class_find_property(klass, "native-size") != nullptr, c.nativeSize);
+    EXPECT_EQ(g_object_class_find_property(klass, "is-live") != nullptr, source);
+    GSignalQuery key{};
+    g_signal_query(g_signal_lookup("key", G_OBJECT_TYPE(element)), &key);
+    EXPECT_TRUE(key.signal_flags & G_SIGNAL_ACTION);
+    EXPECT_EQ(key.return_type, G_TYPE_BOOLEAN);
+
+    // Every parameter the table shows in the picture, with its real range, changeable while playing.
+    for (int32_t i = 0; i < info.parameter_count; ++i) {
+      vexfx_parameter_info parameter;
+      ASSERT_EQ(vexfx_module_parameter(c.module, i, &parameter), VEXFX_OK);
+      GParamSpec* spec = g_object_class_find_property(klass, parameter.name);
+      if (parameter.visible == 0) {
+        EXPECT_EQ(spec, nullptr) << parameter.name;
+        continue;
+      }
+      ASSERT_NE(spec, nullptr) << parameter.name;
+      EXPECT_TRUE(spec->flags & GST_PARAM_MUTABLE_PLAYING) << parameter.name;
+      EXPECT_STREQ(g_param_spec_get_blurb(spec), parameter.description);
+      if (parameter.value_names != nullptr) {
+        ASSERT_TRUE(G_IS_PARAM_SPEC_ENUM(spec)) << parameter.name;
+        GEnumClass* values = G_PARAM_SPEC_ENUM(spec)->enum_class;
+        ASSERT_EQ(values->n_values, static_cast<guint>(parameter.value_count));
+        for (int32_t v = 0; v < parameter.value_count; ++v) {
+          const int32_t value = parameter.values != nullptr ? parameter.values[v] : parameter.minimum + v;
+          GEnumValue* named = g_enum_get_value(values, value);
+          ASSERT_NE(named, nullptr) << value;
+          EXPECT_STREQ(named->value_name, parameter.value_names[v]);
+        }
+        EXPECT_EQ(G_PARAM_SPEC_ENUM(spec)->default_value, parameter.default_value);
+      } else {
+        ASSERT_TRUE(G_IS_PARAM_SPEC_INT(spec)) << parameter.name;
+        EXPECT_EQ(G_PARAM_SPEC_INT(spec)->minimum, parameter.minimum);
+        EXPECT_EQ(G_PARAM_SPEC_INT(spec)->maximum, parameter.maximum);
+        EXPECT_EQ(G_PARAM_SPEC_INT(spec)->default_value, parameter.default_value);
+      }
+      gint now = 0;
+      g_object_get(element, parameter.name, &now, nullptr);
+      EXPECT_EQ(now, parameter.default_value) << parameter.name;
+    }
+    gst_object_unref(element);
+    gst_object_unref(factory);
+  }
+}
+
+TEST_F(GstElements, EnumNicksAndTheCaps) {
+  GstElement* glass = make("vexfx-glass");
+  gst_util_set_object_arg(G_OBJECT(glass), "level", "16x16");
+  gint level = 0;
+  g_object_get(glass, "level", &level, nullptr);
+  EXPECT_EQ(level, 3);
+  GstElement* converge = make("vexfx-converge");
+  gst_util_set_object_arg(G_OBJECT(converge), "mode", "replace");
+  g_object_get(converge, "mode", &level, nullptr);
+  EXPECT_EQ(level, 1);
+  gst_util_set_object_arg(G_OBJECT(converge), "fit", "crop");
+  gint fit = 0;
+  g_object_get(converge, "fit", &fit, nullptr);
+  EXPECT_EQ(fit, VEXFX_FIT_CROP);
+
+  // 16-bit only at 320 x 240; 32-bit at any size; nothing else.
+  struct CapsCase {
+    const char* caps;
+    bool taken;
+  };
+  const CapsCase cases[] = {
+      {"video/x-raw,format=RGB16,width=320,height=240,framerate=30/1", true},
+      {"video/x-raw,format=RGB15,width=320,height=240,framerate=25/1", true},
+      {"video/x-raw,format=RGB16,width=640,height=480,framerate=30/1", false},
+      {"video/x-raw,format=BGRx,width=1920,height=1080,framerate=30/1", true},
+      {"video/x-raw,format=RGBA,width=321,height=7,framerate=0/1", true},
+      {"video/x-raw,format=RGBA,width=16385,height=8,framerate=30/1", false},
+      {"video/x-raw,format=I420,width=320,height=240,framerate=30/1", false},
+      {"video/x-raw,format=RGB,width=320,height=240,framerate=30/1", false},
+  };
+  GstPad* sink = gst_element_get_static_pad(converge, "sink");
+  for (const CapsCase& c : cases) {
+    GstCaps* caps = gst_caps_from_string(c.caps);
+    EXPECT_EQ(gst_pad_query_accept_caps(sink, caps) != FALSE, c.taken) << c.caps;
+    gst_caps_unref(caps);
+  }
+  gst_object_unref(sink);
+  gst_object_unref(glass);
+  gst_object_unref(converge);
+}
+
+// ---- properties out of range -------------------------------------------------------------------------------
+
+struct Warnings {
+  Warnings() { handler = g_log_set_handler("vexfx", G_LOG_LEVEL_WARNING, &Warnings::add, this); }
+  ~Warnings() { g_log_remove_handler("vexfx", handler); }
+  static void add(const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+    static_cast<Warnings*>(self)->lines.emplace_back(message);
+  }
+  guint handler;
+  std::vector<std::string> lines;
+};
+
+TEST_F(GstElements, AnOutOfRangeIntegerIsClampedWithAWarning) {
+  struct Case {
+    const char* element;
+    const char* property;
+    gint asked;
+    gint taken;
+    const char* said;  // in the warning, or null for none
+  };
+  const Case cases[] = {
+      {"vexfx-edge", "level", 9, 7, "vexfx-edge: level 9 is out of its range 0 to 7; clamped to 7"},
+      {"vexfx-emboss", "level", -3, 0, "vexfx-emboss: level -3 is out of its range 0 to 7; clamped to 0"},
+      {"vexfx-raster-scroll", "speed", 1, 2, "clamped to 2"},
+      {"vexfx-gl-tunnel", "speed", 5, 4, "vexfx-gl-tunnel: speed 5 is not one of the values it takes"},
+      {"vexfx-gl-tunnel", "speed", 9, 8, "set to 8"},  // between 8 and 10: the lower
+      {"vexfx-gl-tunnel", "speed", 40, 10, "set to 10"},
+      {"vexfx-gl-tunnel", "speed", 6, 6, nullptr},
+      {"vexfx-news-generator", "interval", 7, 7, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " " + c.property + " " + std::to_string(c.asked));
+    GstElement* element = make(c.element);
+    Warnings warnings;
+    g_object_set(element, c.property, c.asked, nullptr);
+    gint value = -100;
+    g_object_get(element, c.property, &value, nullptr);
+    EXPECT_EQ(value, c.taken);
+    if (c.said == nullptr) {
+      EXPECT_TRUE(warnings.lines.empty()) << warnings.lines[0];
+    } else {
+      ASSERT_EQ(warnings.lines.size(), 1u);
+      EXPECT_NE(warnings.lines[0].find(c.said), std::string::npos) << warnings.lines[0];
+    }
+    gst_object_unref(element);
+  }
+}
+
+// ---- keys -------------------------------------------------------------------------------------------------
+
+TEST_F(GstElements, TheKeyActionTakesUpDownAndKeyCodesAndMovesTheParameter) {
+  GstHarness* h = gst_harness_new("vexfx-edge");
+  gst_harness_set_src_caps_str(h, "video/x-raw,format=RGB16,width=320,height=240,framerate=30/1");
+  struct Case {
+    const char* key;
+    gboolean taken;
+    gint level;  // after it
+  };
+  const Case cases[] = {{"up", TRUE, 3},   {"Up", TRUE, 4},  {"200", TRUE, 5},       {"down", TRUE, 4},
+                        {"464", TRUE, 3},  {"57", TRUE, 3},  {"sideways", FALSE, 3}, {"", FALSE, 3},
+                        {"12x", FALSE, 3}, {"DOWN", TRUE, 2}};
+  for (const Case& c : cases) {
+    gboolean taken = FALSE;
+    g_signal_emit_by_name(h->element, "key", c.key, &taken);
+    EXPECT_EQ(taken, c.taken) << c.key;
+    gint level = 0;
+    g_object_get(h->element, "level", &level, nullptr);
+    EXPECT_EQ(level, c.level) << c.key;
+  }
+  gst_harness_teardown(h);
+}
+
+TEST_F(GstElements, AGeneratorTakesTheKeysOfTheVideoWindow) {
+  GstHarness* h = gst_harness_new("vexfx-time-generator");
+  g_object_set(h->element, "num-buffers", 3, nullptr);
+  gst_harness_play(h);
+  gst_buffer_unref(gst_harness_pull(h));
+  struct Case {
+    const char* key;
+    gboolean taken;  // the source is the last to see the event: what it does not take, nobody does
+    gint style;
+  };
+  const Case cases[] = {{"Up", TRUE, 1}, {"Left", FALSE, 1}, {"KP_Up", TRUE, 2}, {"Up", TRUE, 2}, {"Down", TRUE, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        gst_harness_push_upstream_event(h, gst_navigation_event_new_key_press(c.key, GST_NAVIGATION_MODIFIER_NONE)),
+        c.taken);
+    gint style = -1;
+    g_object_get(h->element, "style", &style, nullptr);
+    EXPECT_EQ(style, c.style) << c.key;
+  }
+  gst_harness_teardown(h);
+}
+
+// ---- bad buffers ------------------------------------------------------------------------------------------
+
+class BadBuffers : public GstElements {
+ protected:
+  void SetUp() override {
+    GstElements::SetUp();
+    h = gst_harness_new("vexfx-edge");
+    bus = gst_bus_new();
+    gst_element_set_bus(h->element, bus);
+  }
+  void TearDown() override {
+    gst_harness_teardown(h);
+    gst_object_unref(bus);
+  }
+  GstHarness* h = nullptr;
+  GstBus* bus = nullptr;
+};
+
+TEST_F(BadBuffers, AShortBufferIsAnElementErrorAndNotRead) {
+  struct Case {
+    const char* caps;
+    size_t bytes;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"video/x-raw,format=RGB16,width=320,height=240,framerate=30/1", 1000,
+       "vexfx-edge: a buffer of 1000 bytes is smaller than the 153600 bytes of a 320 x 240 RGB16 frame"},
+      {"video/x-raw,format=RGB16,width=320,height=240,framerate=30/1", 153599, "smaller than the 153600 bytes"},
+      {"video/x-raw,format=BGRx,width=1280,height=720,framerate=30/1", 1280 * 719 * 4,
+       "is smaller than the 3686400 bytes of a 1280 x 720 BGRx frame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caps);
+    gst_harness_set_src_caps_str(h, c.caps);
+    const std::vector<uint8_t> bytes(c.bytes, 0x5A);
+    EXPECT_EQ(gst_harness_push(h, exactBuffer(bytes.data(), bytes.size(), 0, GST_SECOND / 30)), GST_FLOW_ERROR);
+    const std::string said = popMessage(bus, GST_MESSAGE_ERROR);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(gst_harness_try_pull(h), nullptr);
+  }
+}
+
+TEST_F(BadBuffers, AVideoMetaThatReachesPastTheBufferIsRefused) {
+  gst_harness_set_src_caps_str(h, "video/x-raw,format=RGB16,width=320,height=240,framerate=30/1");
+  // Rows 704 bytes apart need 704 x 239 + 640 bytes; the buffer has 640 x 240.
+  const std::vector<uint8_t> bytes(640 * 240, 0x5A);
+  GstBuffer* buffer = exactBuffer(bytes.data(), bytes.size(), 0, GST_SECOND / 30);
+  gsize offset[GST_VIDEO_MAX_PLANES] = {0};
+  gint stride[GST_VIDEO_MAX_PLANES] = {704};
+  gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_RGB16, 320, 240, 1, offset,
+                                 stride);
+  EXPECT_EQ(gst_harness_push(h, buffer), GST_FLOW_ERROR);
+  EXPECT_EQ(popMessage(bus, GST_MESSAGE_ERROR),
+            "vexfx-edge: a buffer is refused: it holds 153600 bytes of picture, but 320 x 240 RGB16 with rows 704 "
+            "bytes apart needs 168896");
+}
+
+// ---- modules that cannot be had -------------------------------------------------------------------------
+
+TEST_F(GstElements, AnUnknownElementIsNoneAndAModuleGoneSinceRegistrationFailsToStart) {
+  EXPECT_EQ(gst_element_factory_make("vexfx-no-such-module", nullptr), nullptr);
+
+  // The plug-in registered vexfx-vanishing from a file that is gone by the time the element is made.
+  ASSERT_NE(gst_element_factory_find("vexfx-vanishing"), nullptr);
+  fs::remove(vanishingModulePath());
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* element = make("vexfx-vanishing");
+  gst_bin_add(GST_BIN(pipeline), element);
+  EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_READY), GST_STATE_CHANGE_FAILURE);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  const std::string said = popMessage(bus, GST_MESSAGE_ERROR);
+  EXPECT_NE(said.find("vexfx-vanishing: "), std::string::npos) << said;
+  EXPECT_NE(said.find("vanishing"), said.rfind("vanishing")) << "names the module too: " << said;
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+}
+
+}  // namespace
