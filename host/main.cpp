@@ -634,10 +634,11 @@ int main(int argc, char** argv) {
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds only: the session-bus library that SDL's window code loads keeps one buffer for the life
 // of the process, and fontconfig loses a few hundred bytes while it parses its configuration (the
-// generators and the test pattern's frame number draw in fontconfig faces); nothing here can free either.
-// LeakSanitizer reads this hook from the program itself.
+// generators and the test pattern's frame number draw in fontconfig faces), and x265 does not free its
+// frame filters' row buffers when the encoder is closed (--codec libx265); nothing here can free any of
+// them. LeakSanitizer reads this hook from the program itself.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+  return "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libx265.so\n";
 }
 // ... and says nothing of them, so that the program's stderr is only its own lines.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {

@@ -165,7 +165,9 @@ TEST(Wgl, ATallPictureComesBackRowForRow) {
           ASSERT_EQ(p[0], 2 * glRow) << x << ", " << y;
           ASSERT_EQ(p[1], 255 - glRow) << x << ", " << y;
           ASSERT_EQ(p[2], glRow) << x << ", " << y;
-          if (depth == 32) ASSERT_EQ(p[3], 0) << x << ", " << y;
+          if (depth == 32) {
+            ASSERT_EQ(p[3], 0) << x << ", " << y;
+          }
         }
       }
       EXPECT_TRUE(wglDeleteContext(context));
