@@ -63,10 +63,15 @@ fuzz: fuzz-build
 demo: build
 	@bash tools/demo.sh $(BUILD)
 
+# Then the host against ffmpeg on a 1080p render, and the input scaling filters' quality; every part runs,
+# and the exit status is 1 when any missed its target.
 bench: build
+	@status=0; \
 	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BUILD)/bin/vexfx_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
-	  --benchmark_display_aggregates_only=true $(BENCH_ARGS)
-	bash bench/host_pipeline.sh $(BUILD)
+	  --benchmark_display_aggregates_only=true $(BENCH_ARGS) || status=1; \
+	bash bench/host_vs_ffmpeg.sh $(BUILD) || status=1; \
+	bash bench/scale_quality.sh $(BUILD) || status=1; \
+	exit $$status
 
 # The build's frei0r plug-ins into ~/.frei0r-1/lib, where ffmpeg, MLT and GStreamer look: links, so they stay
 # in the build (rebuilding updates them) and find libvexfx and the modules there.

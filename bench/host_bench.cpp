@@ -15,6 +15,7 @@
 #include "bench/bench_support.h"
 #include "engine/chain.h"
 #include "host/frame_io.h"
+#include "host/picture_scaler.h"
 #include "tests/support/test_host.h"
 
 namespace vexfx::bench {
@@ -138,6 +139,7 @@ const bool rawTarget = target("host_raw_to_raw", 1.5, "raw_file_io");
 // the cost side of the choice whose quality side is tests/host/scale_choice_test.cpp. Printed as ratios to
 // area averaging.
 extern "C" {
+#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
@@ -147,21 +149,28 @@ namespace {
 
 void downscale1080p(benchmark::State& state, int flags) {
   constexpr int kWidth = 1920, kHeight = 1080;
-  std::vector<uint8_t> luma(kWidth * kHeight), chroma(kWidth * kHeight / 2);
-  for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i * 7 % 251);
-  for (size_t i = 0; i < chroma.size(); ++i) chroma[i] = static_cast<uint8_t>(96 + i % 64);
+  AVFrame* picture = av_frame_alloc();
+  picture->width = kWidth;
+  picture->height = kHeight;
+  picture->format = AV_PIX_FMT_YUV420P;
+  av_frame_get_buffer(picture, 0);
+  for (int p = 0; p < 3; ++p) {
+    const int rows = p == 0 ? kHeight : kHeight / 2;
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < picture->linesize[p]; ++x) {
+        picture->data[p][y * picture->linesize[p] + x] =
+            static_cast<uint8_t>(p == 0 ? (y * kWidth + x) * 7 % 251 : 96 + x % 64);
+      }
+    }
+  }
   auto frame = alignedFrame();
-  SwsContext* scaler = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, 320, 240, AV_PIX_FMT_RGB565LE, flags,
-                                      nullptr, nullptr, nullptr);
-  const uint8_t* src[4] = {luma.data(), chroma.data(), chroma.data() + chroma.size() / 2, nullptr};
-  const int srcStride[4] = {kWidth, kWidth / 2, kWidth / 2, 0};
-  uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(frame.get())};
-  const int dstStride[4] = {640};
+  // The host's own way: libswscale into RGBX on slice threads, then the engine's conversion.
+  host::PictureScaler scaler(flags, VEX_RGB565);
   for (auto _ : state) {
-    sws_scale(scaler, src, srcStride, 0, kHeight, dst, dstStride);
+    scaler.scale(picture, picture->data, kWidth, kHeight, frame.get(), 320, 320, 240);
     benchmark::DoNotOptimize(frame.get());
   }
-  sws_freeContext(scaler);
+  av_frame_free(&picture);
 }
 
 void host_downscale_1080p_area(benchmark::State& state) { downscale1080p(state, SWS_AREA); }

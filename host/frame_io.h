@@ -129,8 +129,9 @@ struct SourceOptions {
   std::optional<Rational> outputRate;  // --fps for a video input: its frames are dropped or repeated to it
   Fit fit = Fit::Pad;
   // How a video's pictures are brought to the frame size. Bicubic, by measurement: from 1080p it was the
-  // closest to a Lanczos reference on average, within 0.1 dB of the closest on every picture, and costs
-  // 0.9 ms a frame more than area averaging (tests/host/scale_choice_test.cpp).
+  // closest to a Lanczos reference on average, within 0.1 dB of the closest on every picture
+  // (tests/host/scale_choice_test.cpp), and on four slice threads costs about 0.4 ms a frame more than
+  // area averaging (bench/scale_quality.sh has both references and the costs).
   ScaleFilter filter = ScaleFilter::Bicubic;
   FrameSize size;                         // the frames read() fills
   std::string format;                     // --input-format: "raw" or an FFmpeg demuxer's name

@@ -23,6 +23,7 @@ extern "C" {
 #include "host/av_common.h"
 #include "host/error.h"
 #include "host/frame_io.h"
+#include "host/picture_scaler.h"
 
 namespace vexfx::host {
 
@@ -267,8 +268,7 @@ class MediaSource final : public FrameSource {
   }
 
   void release() {
-    sws_freeContext(scaler_);
-    scaler_ = nullptr;
+    scaler_.reset();
     sws_freeContext(plainScaler_);
     plainScaler_ = nullptr;
     av_frame_free(&plain_);
@@ -482,15 +482,10 @@ class MediaSource final : public FrameSource {
     if (dst.w != size_.width || dst.h != size_.height) {
       std::fill(converted_.begin(), converted_.end(), 0);  // the bars
     }
-    scaler_ = sws_getCachedContext(scaler_, from.w, from.h, format, scaledW, scaledH, frameFormat(options_.layout),
-                                   swsFlags(options_.filter), nullptr, nullptr, nullptr);
-    if (scaler_ == nullptr) throw HostError("input " + displayName() + ": cannot convert its pictures");
     const uint8_t* planes[4] = {};
-    int strides[4] = {};
     // Here every component's step is in whole bytes (needsPlainCopy), so a plane is cropped by moving its
     // pointer by whole rows and whole pixels.
     for (int p = 0; p < 4 && picture->data[p] != nullptr; ++p) {
-      strides[p] = picture->linesize[p];
       planes[p] = picture->data[p];
       int step = 1;
       for (int c = 0; c < desc->nb_components; ++c) {
@@ -504,17 +499,14 @@ class MediaSource final : public FrameSource {
       planes[p] += static_cast<ptrdiff_t>(from.y >> shiftY) * picture->linesize[p] +
                    static_cast<ptrdiff_t>(from.x >> shiftX) * step;
     }
-    if (rotation_ == 0) {
-      uint8_t* out[4] = {reinterpret_cast<uint8_t*>(frame + static_cast<size_t>(dst.y) * frameW + dst.x)};
-      const int outStride[4] = {frameW * 2};
-      sws_scale(scaler_, planes, strides, 0, from.h, out, outStride);
-      return;
+    if (!scaler_) scaler_ = std::make_unique<PictureScaler>(swsFlags(options_.filter), options_.layout);
+    const bool turning = rotation_ != 0;  // scaled as stored, then turned into place
+    if (turning) turning_.resize(static_cast<size_t>(scaledW) * scaledH);
+    uint16_t* out = turning ? turning_.data() : frame + static_cast<size_t>(dst.y) * frameW + dst.x;
+    if (!scaler_->scale(picture, planes, from.w, from.h, out, turning ? scaledW : frameW, scaledW, scaledH)) {
+      throw HostError("input " + displayName() + ": cannot convert its pictures");
     }
-    // Scaled as stored, then turned into place.
-    turning_.resize(static_cast<size_t>(scaledW) * scaledH);
-    uint8_t* out[4] = {reinterpret_cast<uint8_t*>(turning_.data())};
-    const int outStride[4] = {scaledW * 2};
-    sws_scale(scaler_, planes, strides, 0, from.h, out, outStride);
+    if (!turning) return;
     for (int y = 0; y < dst.h; ++y) {
       uint16_t* row = frame + static_cast<size_t>(dst.y + y) * frameW + dst.x;
       for (int x = 0; x < dst.w; ++x) {
@@ -545,7 +537,7 @@ class MediaSource final : public FrameSource {
   int streamIndex_ = -1;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
-  SwsContext* scaler_ = nullptr;
+  std::unique_ptr<PictureScaler> scaler_;
   AVFrame* plain_ = nullptr;  // the picture in a plain format, for formats that needsPlainCopy names
   SwsContext* plainScaler_ = nullptr;
   std::vector<uint16_t> converted_;  // the held picture as a frame

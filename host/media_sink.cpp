@@ -499,8 +499,12 @@ class MediaSink final : public FrameSink {
     }
     if (options_.bitrate > 0) encoder_->bit_rate = options_.bitrate;
     if (!x26x) encoder_->gop_size = 30;
-    // One encoding thread keeps up with 320 x 240 frames; larger ones get the encoder's own choice.
-    encoder_->thread_count = options_.size.pixels() > 640u * 480u ? 0 : 1;
+    // x264 on four threads: one does not keep up with 320 x 240 frames at preset medium (about 3.5 ms a
+    // frame here, against 1.5 ms with four, while more gain little), and a fixed count, not one per
+    // processor, since its output depends on it and a render should be the same on any machine. Other
+    // encoders: one thread keeps up with 320 x 240 frames; larger ones get the encoder's own choice.
+    const bool x264 = std::strcmp(codec_->name, "libx264") == 0;
+    encoder_->thread_count = x264 ? 4 : options_.size.pixels() > 640u * 480u ? 0 : 1;
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (const int err = avcodec_open2(encoder_, codec_, nullptr); err < 0)
       fail(std::string("cannot open the ") + codec_->name + " encoder", err);

@@ -4,18 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <deque>
-#include <exception>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "host/engine.h"
 #include "host/error.h"
 #include "host/keys.h"
+#include "host/pipeline.h"
 #include "host/progress.h"
 
 namespace fs = std::filesystem;
@@ -38,104 +34,6 @@ bool sameFile(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
-
-// A queue of a few items between two threads: push waits while it is full, pop while it is empty.
-// close() lets the consumer take what is left and then see the end; cancel() ends both sides at once.
-template <class T>
-class BoundedQueue {
- public:
-  explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
-
-  bool push(T item) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    notFull_.wait(lock, [&] { return items_.size() < capacity_ || closed_; });
-    if (closed_) return false;
-    items_.push_back(std::move(item));
-    notEmpty_.notify_one();
-    return true;
-  }
-
-  bool pop(T& item) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    notEmpty_.wait(lock, [&] { return !items_.empty() || closed_; });
-    if (items_.empty() || cancelled_) return false;
-    item = std::move(items_.front());
-    items_.pop_front();
-    notFull_.notify_one();
-    return true;
-  }
-
-  void close() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    notEmpty_.notify_all();
-    notFull_.notify_all();
-  }
-
-  void cancel() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = cancelled_ = true;
-    notEmpty_.notify_all();
-    notFull_.notify_all();
-  }
-
- private:
-  size_t capacity_;
-  std::mutex mutex_;
-  std::condition_variable notFull_, notEmpty_;
-  std::deque<T> items_;
-  bool closed_ = false, cancelled_ = false;
-};
-
-// Frame buffers handed round between the threads instead of being allocated for every frame.
-class BufferPool {
- public:
-  explicit BufferPool(size_t pixels) : pixels_(pixels) {}
-  std::vector<uint16_t> take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (free_.empty()) return std::vector<uint16_t>(pixels_);
-    std::vector<uint16_t> buffer = std::move(free_.back());
-    free_.pop_back();
-    return buffer;
-  }
-  void give(std::vector<uint16_t> buffer) {
-    if (buffer.size() != pixels_) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(std::move(buffer));
-  }
-
- private:
-  size_t pixels_;
-  std::mutex mutex_;
-  std::vector<std::vector<uint16_t>> free_;
-};
-
-// What goes from thread to thread: a frame, or an audio packet that belongs before the next frame.
-struct Item {
-  std::vector<uint16_t> pixels;
-  FrameTime time;
-  PacketPtr audio;
-};
-
-// Small: each frame waits at most a few frames' time between two threads, and memory stays low.
-constexpr size_t kQueueFrames = 4;
-
-// The first failure of any thread, to be thrown on the calling thread once all have stopped.
-class FirstError {
- public:
-  void keep(std::exception_ptr error) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!error_) error_ = error;
-  }
-  void rethrow() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (error_) std::rethrow_exception(error_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::exception_ptr error_;
-};
 
 // The modules of the chain that have a parameter, for --keys NAME=VALUE.
 struct ChainParameter {
@@ -371,106 +269,44 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
   Progress progress(options.progress, total);
   RenderResult result;
 
-  BufferPool pool(frameSize.pixels());
-  BoundedQueue<Item> decoded(kQueueFrames), rendered(kQueueFrames);
-  FirstError failure;
-  std::atomic<bool> stop{false};        // the chain wants no more frames
-  std::atomic<bool> writerDone{false};  // the sink took no more (a reader went away, a failure)
-
-  // Decoding, fitting and converting.
-  std::thread reader([&] {
-    try {
-      int64_t read = 0;
-      std::vector<PacketPtr> audio;
-      for (;;) {
-        if (stop.load() || interrupted.load() || (frameLimit && read >= *frameLimit)) break;
-        Item frame;
-        frame.pixels = pool.take();
-        if (!source->read(frame.pixels.data(), frame.time)) break;
-        ++read;
-        source->takeAudio(audio);
-        bool open = true;
-        for (PacketPtr& packet : audio) {
-          Item sound;
-          sound.audio = std::move(packet);
-          open = open && decoded.push(std::move(sound));
-        }
-        audio.clear();
-        if (!open || !decoded.push(std::move(frame))) break;
-      }
-      source->takeAudio(audio);
-      for (PacketPtr& packet : audio) {
-        Item sound;
-        sound.audio = std::move(packet);
-        if (!decoded.push(std::move(sound))) break;
-      }
-    } catch (...) {
-      failure.keep(std::current_exception());
-      stop.store(true);
-    }
-    decoded.close();
-  });
-
-  // Converting and encoding.
-  std::thread writer([&] {
-    try {
-      Item item;
-      while (rendered.pop(item)) {
-        if (sink != nullptr) {
-          if (item.audio != nullptr) {
-            sink->writeAudio(std::move(item.audio));
-          } else {
-            sink->write(item.pixels.data(), frameSize, item.time);
-          }
-          if (sink->readerGone()) break;
-        }
-        if (!item.pixels.empty()) pool.give(std::move(item.pixels));
-      }
-    } catch (...) {
-      failure.keep(std::current_exception());
-    }
-    writerDone.store(true);
-    rendered.cancel();
-  });
-
-  // The chain, here: frame after frame in order.
   size_t nextKey = 0;
   std::vector<int32_t> pressed;
-  try {
-    Item item;
-    while (!interrupted.load(std::memory_order_relaxed) && !writerDone.load() && decoded.pop(item)) {
-      if (item.audio != nullptr) {
-        if (!rendered.push(std::move(item))) break;
-        continue;
-      }
-      // The scripted keys of this frame (sorted, so they start at nextKey), then those the user pressed.
-      while (nextKey < keys.size() && keys[nextKey].frame <= result.frames) {
-        applyKey(session, keys[nextKey++], modulePaths);
-      }
-      if (options.display != nullptr) {
-        pressed.clear();
-        if (!options.display->pollKeys(pressed)) break;
-        for (const int32_t code : pressed) session.key(code);
-      }
-      const vexfx_frame frame{item.pixels.data(), frameSize.width, frameSize.height, frameSize.width * 2,
-                              engineOptions.layout};
-      // The frame goes back into the same buffer: the engine copies its own frame out, unconverted.
-      session.process(item.time.clockMs, &frame, &frame);
-      if (options.display != nullptr) options.display->present(item.pixels.data(), frameSize, item.time);
-      ++result.frames;
-      progress.update(result.frames);
-      if (!rendered.push(std::move(item))) break;
+  PipelineStages stages;
+  stages.read = [&](PipelineFrame& frame) {
+    if (!source->read(frame.pixels.data(), frame.time)) return false;
+    source->takeAudio(frame.audio);
+    return true;
+  };
+  stages.readRest = [&](std::vector<PacketPtr>& audio) { source->takeAudio(audio); };
+  stages.process = [&](PipelineFrame& frame) {
+    // The scripted keys of this frame (sorted, so they start at nextKey), then those the user pressed.
+    while (nextKey < keys.size() && keys[nextKey].frame <= frame.index) applyKey(session, keys[nextKey++], modulePaths);
+    if (options.display != nullptr) {
+      pressed.clear();
+      if (!options.display->pollKeys(pressed)) return false;
+      for (const int32_t code : pressed) session.key(code);
     }
-  } catch (...) {
-    failure.keep(std::current_exception());
+    const vexfx_frame pixels{frame.pixels.data(), frameSize.width, frameSize.height, frameSize.width * 2,
+                             engineOptions.layout};
+    // The frame goes back into the same buffer: the engine copies its own frame out, unconverted.
+    session.process(frame.time.clockMs, &pixels, &pixels);
+    if (options.display != nullptr) options.display->present(frame.pixels.data(), frameSize, frame.time);
+    return true;
+  };
+  if (sink != nullptr) {
+    stages.write = [&](PipelineFrame& frame) {
+      for (PacketPtr& packet : frame.audio) sink->writeAudio(std::move(packet));
+      if (frame.picture) sink->write(frame.pixels.data(), frameSize, frame.time);
+      return !sink->readerGone();
+    };
   }
-  stop.store(true);
-  decoded.cancel();
-  rendered.close();
-  reader.join();
-  writer.join();
+  stages.written = [&](int64_t done) { progress.update(done); };
+  PipelineOptions pipelineOptions;
+  pipelineOptions.framePixels = frameSize.pixels();
+  pipelineOptions.frameLimit = frameLimit;
+  pipelineOptions.interrupted = &interrupted;
+  result.frames = runPipeline(stages, pipelineOptions);
   progress.finish(result.frames);
-  failure.rethrow();
   result.interrupted = interrupted.load();  // closing the display is an ordinary end
   result.problem = source->problem();
   session.stop();

@@ -115,9 +115,10 @@ TEST_P(Reloading, EachReloadGivesBackWhatItTook) {
     kept.emplace_back(new char[100]);
   }
   const long grownKb = residentKb() - before;
-  // The host's own 100 bytes a reload, and allocator slack: a few KB in all; a work surface a reload
-  // would be 18000 KB.
-  EXPECT_LT(grownKb, kMeasured * 4) << module << " grew " << grownKb << " KB over " << kMeasured << " reloads";
+  // The host's own 100 bytes a reload, and allocator slack: a few KB in all, though the GL driver's
+  // threads have been seen to add some 500 KB on a loaded machine; a work surface a reload would be
+  // 18000 KB, so 16 KB a reload still tells the two apart by far.
+  EXPECT_LT(grownKb, kMeasured * 16) << module << " grew " << grownKb << " KB over " << kMeasured << " reloads";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, Reloading,
