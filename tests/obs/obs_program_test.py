@@ -283,7 +283,7 @@ def main():
     obs = subprocess.Popen(["obs", "--multi", "--startrecording", "--scene", "Scene", "--collection", "vexfx",
                             "--profile", "vexfx"], env=env, stdout=obs_log, stderr=subprocess.STDOUT, cwd=home)
     try:
-        ws = WebSocket(PORT, started + 30)
+        ws = WebSocket(PORT, started + 60)
         ws.identify()
         while not ws.request("GetRecordStatus").get("outputActive"):
             if time.monotonic() > started + 30:
