@@ -19,10 +19,10 @@ constexpr size_t kMaxPendingKeys = 256;
 // ---- an integer property that clamps -------------------------------------------------------------------
 // GLib refuses an out-of-range integer with a warning and leaves the property as it was. A parameter
 // instead takes the nearest value it can (clamped to its range; for a parameter with listed values, the
-// nearest of them, the lower on a tie) and says so on the warning log. The spec derives from GParamSpecInt,
+// nearest of them, the lower on a tie) and says so on the warning log. Its type derives from GParamSpecInt,
 // so gst-inspect and every other reader see an ordinary integer with its real range; G_PARAM_LAX_VALIDATION
 // makes GLib set the value that validation corrected instead of refusing it.
-struct ClampedIntSpec {
+struct ClampedIntProperty {
   GParamSpecInt parent;
   const char* element;    // for the warning
   const int32_t* values;  // null, or `count` listed values in ascending order
@@ -30,12 +30,12 @@ struct ClampedIntSpec {
 };
 
 // The value the parameter takes for `asked`.
-gint clampedValue(const ClampedIntSpec& spec, gint asked) {
-  gint taken = CLAMP(asked, spec.parent.minimum, spec.parent.maximum);
-  if (spec.values != nullptr) {
-    gint best = spec.values[0];
-    for (int32_t i = 1; i < spec.count; ++i) {
-      if (std::abs(spec.values[i] - taken) < std::abs(best - taken)) best = spec.values[i];
+gint clampedValue(const ClampedIntProperty& property, gint asked) {
+  gint taken = CLAMP(asked, property.parent.minimum, property.parent.maximum);
+  if (property.values != nullptr) {
+    gint best = property.values[0];
+    for (int32_t i = 1; i < property.count; ++i) {
+      if (std::abs(property.values[i] - taken) < std::abs(best - taken)) best = property.values[i];
     }
     taken = best;
   }
@@ -43,16 +43,16 @@ gint clampedValue(const ClampedIntSpec& spec, gint asked) {
 }
 
 gboolean clampedIntValidate(GParamSpec* pspec, GValue* value) {
-  const auto* spec = reinterpret_cast<const ClampedIntSpec*>(pspec);
+  const auto* property = reinterpret_cast<const ClampedIntProperty*>(pspec);
   const gint asked = g_value_get_int(value);
-  const gint taken = clampedValue(*spec, asked);
+  const gint taken = clampedValue(*property, asked);
   if (taken == asked) return FALSE;
-  if (spec->values != nullptr) {
+  if (property->values != nullptr) {
     g_warning("%s: %s %d is not one of the values it takes (%d to %d, listed in its description); set to %d",
-              spec->element, pspec->name, asked, spec->parent.minimum, spec->parent.maximum, taken);
+              property->element, pspec->name, asked, property->parent.minimum, property->parent.maximum, taken);
   } else {
-    g_warning("%s: %s %d is out of its range %d to %d; clamped to %d", spec->element, pspec->name, asked,
-              spec->parent.minimum, spec->parent.maximum, taken);
+    g_warning("%s: %s %d is out of its range %d to %d; clamped to %d", property->element, pspec->name, asked,
+              property->parent.minimum, property->parent.maximum, taken);
   }
   g_value_set_int(value, taken);
   return TRUE;
@@ -62,7 +62,7 @@ gboolean clampedIntValidate(GParamSpec* pspec, GValue* value) {
 // knows nothing of listed values.
 gboolean clampedIntIsValid(GParamSpec* pspec, const GValue* value) {
   const gint asked = g_value_get_int(value);
-  return clampedValue(*reinterpret_cast<const ClampedIntSpec*>(pspec), asked) == asked;
+  return clampedValue(*reinterpret_cast<const ClampedIntProperty*>(pspec), asked) == asked;
 }
 
 void clampedIntClassInit(gpointer klass, gpointer) {
@@ -77,22 +77,22 @@ GType clampedIntType() {
     GTypeInfo info{};
     info.class_size = sizeof(GParamSpecClass);
     info.class_init = clampedIntClassInit;
-    info.instance_size = sizeof(ClampedIntSpec);
+    info.instance_size = sizeof(ClampedIntProperty);
     return g_type_register_static(G_TYPE_PARAM_INT, "GstVexfxClampedInt", &info, GTypeFlags(0));
   }();
   return type;
 }
 
 GParamSpec* newClampedInt(const ModuleType& type, const vexfx_parameter_info& info, GParamFlags flags) {
-  auto* spec = static_cast<ClampedIntSpec*>(g_param_spec_internal(
+  auto* property = static_cast<ClampedIntProperty*>(g_param_spec_internal(
       clampedIntType(), info.name, info.label, info.description, GParamFlags(flags | G_PARAM_LAX_VALIDATION)));
-  spec->parent.minimum = info.minimum;
-  spec->parent.maximum = info.maximum;
-  spec->parent.default_value = info.default_value;
-  spec->element = type.element.c_str();
-  spec->values = info.values;
-  spec->count = info.values != nullptr ? info.value_count : 0;
-  return G_PARAM_SPEC(spec);
+  property->parent.minimum = info.minimum;
+  property->parent.maximum = info.maximum;
+  property->parent.default_value = info.default_value;
+  property->element = type.element.c_str();
+  property->values = info.values;
+  property->count = info.values != nullptr ? info.value_count : 0;
+  return G_PARAM_SPEC(property);
 }
 
 // ---- enums -----------------------------------------------------------------------------------------------
@@ -173,14 +173,14 @@ void installModuleProperties(GObjectClass* klass, const ModuleType& type) {
   for (size_t i = 0; i < type.parameters.size(); ++i) {
     const ParameterProperty& parameter = type.parameters[i];
     const vexfx_parameter_info& info = parameter.info;
-    GParamSpec* spec = nullptr;
+    GParamSpec* property = nullptr;
     if (parameter.enumType != G_TYPE_NONE) {
-      spec = g_param_spec_enum(info.name, info.label, info.description, parameter.enumType, info.default_value,
+      property = g_param_spec_enum(info.name, info.label, info.description, parameter.enumType, info.default_value,
                                kPlayingFlags);
     } else {
-      spec = newClampedInt(type, info, kPlayingFlags);
+      property = newClampedInt(type, info, kPlayingFlags);
     }
-    g_object_class_install_property(klass, kFirstParameter + static_cast<guint>(i), spec);
+    g_object_class_install_property(klass, kFirstParameter + static_cast<guint>(i), property);
   }
 }
 

@@ -85,17 +85,17 @@ TEST_F(GstElements, OneElementPerModuleWithTheEnginesNamesPadsAndParameters) {
     for (int32_t i = 0; i < info.parameter_count; ++i) {
       vexfx_parameter_info parameter;
       ASSERT_EQ(vexfx_module_parameter(c.module, i, &parameter), VEXFX_OK);
-      GParamSpec* spec = g_object_class_find_property(klass, parameter.name);
+      GParamSpec* property = g_object_class_find_property(klass, parameter.name);
       if (parameter.visible == 0) {
-        EXPECT_EQ(spec, nullptr) << parameter.name;
+        EXPECT_EQ(property, nullptr) << parameter.name;
         continue;
       }
-      ASSERT_NE(spec, nullptr) << parameter.name;
-      EXPECT_TRUE(spec->flags & GST_PARAM_MUTABLE_PLAYING) << parameter.name;
-      EXPECT_STREQ(g_param_spec_get_blurb(spec), parameter.description);
+      ASSERT_NE(property, nullptr) << parameter.name;
+      EXPECT_TRUE(property->flags & GST_PARAM_MUTABLE_PLAYING) << parameter.name;
+      EXPECT_STREQ(g_param_spec_get_blurb(property), parameter.description);
       if (parameter.value_names != nullptr) {
-        ASSERT_TRUE(G_IS_PARAM_SPEC_ENUM(spec)) << parameter.name;
-        GEnumClass* values = G_PARAM_SPEC_ENUM(spec)->enum_class;
+        ASSERT_TRUE(G_IS_PARAM_SPEC_ENUM(property)) << parameter.name;
+        GEnumClass* values = G_PARAM_SPEC_ENUM(property)->enum_class;
         ASSERT_EQ(values->n_values, static_cast<guint>(parameter.value_count));
         for (int32_t v = 0; v < parameter.value_count; ++v) {
           const int32_t value = parameter.values != nullptr ? parameter.values[v] : parameter.minimum + v;
@@ -103,12 +103,12 @@ TEST_F(GstElements, OneElementPerModuleWithTheEnginesNamesPadsAndParameters) {
           ASSERT_NE(named, nullptr) << value;
           EXPECT_STREQ(named->value_name, parameter.value_names[v]);
         }
-        EXPECT_EQ(G_PARAM_SPEC_ENUM(spec)->default_value, parameter.default_value);
+        EXPECT_EQ(G_PARAM_SPEC_ENUM(property)->default_value, parameter.default_value);
       } else {
-        ASSERT_TRUE(G_IS_PARAM_SPEC_INT(spec)) << parameter.name;
-        EXPECT_EQ(G_PARAM_SPEC_INT(spec)->minimum, parameter.minimum);
-        EXPECT_EQ(G_PARAM_SPEC_INT(spec)->maximum, parameter.maximum);
-        EXPECT_EQ(G_PARAM_SPEC_INT(spec)->default_value, parameter.default_value);
+        ASSERT_TRUE(G_IS_PARAM_SPEC_INT(property)) << parameter.name;
+        EXPECT_EQ(G_PARAM_SPEC_INT(property)->minimum, parameter.minimum);
+        EXPECT_EQ(G_PARAM_SPEC_INT(property)->maximum, parameter.maximum);
+        EXPECT_EQ(G_PARAM_SPEC_INT(property)->default_value, parameter.default_value);
       }
       gint now = 0;
       g_object_get(element, parameter.name, &now, nullptr);
