@@ -173,21 +173,16 @@ gboolean acceptCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps*
     return accepted;
   }
   GstCaps* current = gst_pad_get_current_caps(GST_BASE_TRANSFORM_SINK_PAD(trans));
-  const char* element = typeOf(trans).element.c_str();
+  gchar* refusal = g_strdup_printf(
+      "%s takes RGB16 or RGB15 at 320 x 240, or RGBA, BGRA, RGBx or BGRx at 1 x 1 to %d x %d; it cannot take %s",
+      typeOf(trans).element.c_str(), VEXFX_MAX_SIDE, VEXFX_MAX_SIDE, text);
   if (current == nullptr) {
-    GST_ELEMENT_ERROR(trans, CORE, NEGOTIATION,
-                      ("%s takes RGB16 or RGB15 at 320 x 240, or RGBA, BGRA, RGBx or BGRx at 1 x 1 to %d x %d; it "
-                       "cannot take %s",
-                       element, VEXFX_MAX_SIDE, VEXFX_MAX_SIDE, text),
-                      (nullptr));
+    GST_ELEMENT_ERROR(trans, CORE, NEGOTIATION, ("%s", refusal), (nullptr));
   } else {
-    GST_ELEMENT_WARNING(trans, CORE, NEGOTIATION,
-                        ("%s takes RGB16 or RGB15 at 320 x 240, or RGBA, BGRA, RGBx or BGRx at 1 x 1 to %d x %d; "
-                         "it cannot take %s",
-                         element, VEXFX_MAX_SIDE, VEXFX_MAX_SIDE, text),
-                        (nullptr));
+    GST_ELEMENT_WARNING(trans, CORE, NEGOTIATION, ("%s", refusal), (nullptr));
     gst_caps_unref(current);
   }
+  g_free(refusal);
   g_free(text);
   return accepted;
 }

@@ -90,6 +90,37 @@ inline Result finish(pid_t pid, const fs::path& outPath, const fs::path& errPath
   return result;
 }
 
+// Waits up to `limit` for the process to end; kills it and fails if it does not.
+inline Result finishWithin(pid_t pid, const fs::path& outPath, const fs::path& errPath,
+                           std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "vexfx did not end within " << limit.count() << " ms";
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Result result;
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  return result;
+}
+
+// Polls `path` until it holds `text`, for up to twenty seconds.
+inline bool waitForText(const fs::path& path, const std::string& text) {
+  for (int wait = 0; wait < 2000; ++wait) {
+    if (readFile(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // Each test works in a folder of its own, with a registry of its own that its vexfx processes inherit.
 class Vexfx : public ::testing::Test {
  protected:
