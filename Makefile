@@ -65,10 +65,20 @@ demo: build
 
 # Then the host against ffmpeg on a 1080p render, and the input scaling filters' quality; every part runs,
 # and the exit status is 1 when any missed its target.
+# Repetitions of all the benchmarks run in a random order, so a spell of load on a shared machine falls on
+# a benchmark and its baseline alike. The GL module frames run again with the rasteriser on one thread,
+# unless LP_NUM_THREADS already chose.
+BENCH_RUN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BUILD)/bin/vexfx_bench \
+  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_enable_random_interleaving=true \
+  --benchmark_display_aggregates_only=true
+GL_FRAME_BENCHMARKS = ^gl_(bare_egl|empty|tunnel|flat_wave|wire_circle|sphere_rotation)_frame$$
+
 bench: build
 	@status=0; \
-	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BUILD)/bin/vexfx_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
-	  --benchmark_display_aggregates_only=true $(BENCH_ARGS) || status=1; \
+	$(BENCH_RUN) $(BENCH_ARGS) || status=1; \
+	if [ -z "$${LP_NUM_THREADS+set}" ] && [ -z "$(BENCH_ARGS)" ]; then \
+	  LP_NUM_THREADS=1 $(BENCH_RUN) --benchmark_filter='$(GL_FRAME_BENCHMARKS)' || status=1; \
+	fi; \
 	bash bench/host_vs_ffmpeg.sh $(BUILD) || status=1; \
 	bash bench/scale_quality.sh $(BUILD) || status=1; \
 	exit $$status

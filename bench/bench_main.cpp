@@ -4,8 +4,10 @@
 // run disturbed by another process on the machine does not decide a ratio.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -51,6 +53,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
     }
     int missed = 0;
+    // The GL frames depend on how many threads Mesa's software rasteriser fills pixels with.
+    const char* rasteriserThreads = std::getenv("LP_NUM_THREADS");
+    if (std::any_of(nsPerFrame.begin(), nsPerFrame.end(),
+                    [](const auto& entry) { return entry.first.rfind("gl_", 0) == 0; })) {
+      std::printf("\nGL frames on Mesa's software rasteriser with %s\n",
+                  rasteriserThreads != nullptr ? ("LP_NUM_THREADS=" + std::string(rasteriserThreads)).c_str()
+                                               : "its default threads (one per core)");
+    }
     std::printf("\n%-48s %12s %10s %10s  %s\n", "benchmark", medians ? "median ns" : "ns/frame", "ratio", "target",
                 "baseline");
     for (const auto& [name, ns] : nsPerFrame) {

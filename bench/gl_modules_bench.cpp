@@ -1,5 +1,6 @@
 // Flat Wave, Wire Circle and Sphere Rotation per frame, against the empty offscreen frame of
-// gl_bench.cpp measured in the same run, on Mesa's software rasteriser.
+// gl_bench.cpp measured in the same run, on Mesa's software rasteriser; reported with no target, as
+// gl_tunnel_frame is.
 #include <cstdlib>
 
 #include "bench/module_bench.h"
@@ -22,17 +23,17 @@ void bothAxes(test::TestHost& host) {
 
 void gl_flat_wave_frame(benchmark::State& state) { runModuleFrames(state, "gl_flat_wave", VEX_RGB565, strongestWave); }
 BENCHMARK(gl_flat_wave_frame);
-const bool kFlatWaveTarget = target("gl_flat_wave_frame", 3.0, "gl_empty_frame");
+const bool kFlatWaveComparison = compareWith("gl_flat_wave_frame", "gl_empty_frame");
 
 void gl_wire_circle_frame(benchmark::State& state) { runModuleFrames(state, "gl_wire_circle", VEX_RGB565); }
 BENCHMARK(gl_wire_circle_frame);
-const bool kWireCircleTarget = target("gl_wire_circle_frame", 3.0, "gl_empty_frame");
+const bool kWireCircleComparison = compareWith("gl_wire_circle_frame", "gl_empty_frame");
 
 void gl_sphere_rotation_frame(benchmark::State& state) {
   runModuleFrames(state, "gl_sphere_rotation", VEX_RGB565, bothAxes);
 }
 BENCHMARK(gl_sphere_rotation_frame);
-const bool kSphereRotationTarget = target("gl_sphere_rotation_frame", 5.0, "gl_empty_frame");
+const bool kSphereRotationComparison = compareWith("gl_sphere_rotation_frame", "gl_empty_frame");
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_set>
 
+#include "internal/dib.h"
 #include "internal/gdi_objects.h"
 
 namespace vex::gdi {
@@ -173,6 +175,18 @@ VEX_API UINT SetTextAlign(HDC dc, UINT align) {
   const UINT previous = context->textAlign;
   context->textAlign = align;
   return previous;
+}
+
+VEX_API BOOL GdiFlush() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::lock_guard<std::mutex> lock(vex::gdi::liveMutex);
+  for (const void* live : vex::gdi::liveObjects()) {
+    auto* object = static_cast<vex::gdi::GdiObject*>(const_cast<void*>(live));
+    if (object->kind != vex::gdi::GdiObject::Kind::Bitmap) continue;
+    auto* dib = static_cast<vex::gdi::DibSection*>(object);
+    if (dib->heldAsRgba && dib->heldBy == self) vex::gdi::settleHeldRgba(*dib);
+  }
+  return 1;
 }
 
 VEX_API BOOL DeleteObject(HGDIOBJ object) {

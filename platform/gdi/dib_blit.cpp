@@ -62,11 +62,13 @@ VEX_API BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int s
   const bool to555 = surface.layout() == VEX_RGB555;
   const auto count = static_cast<size_t>(right - left);
   static const vex::gdi::Row32To16Fn convert32 = vex::gdi::row32To16Kernel();
+  static const vex::gdi::Row32To16Fn convertHeldRgba = vex::gdi::rgbaRowTo16Kernel();
+  const vex::gdi::Row32To16Fn convert = dib->heldAsRgba ? convertHeldRgba : convert32;
   for (int row = top; row < bottom; ++row) {
     const uint8_t* in = dib->row(srcY + row) + static_cast<size_t>(srcX + left) * (dib->bitsPerPixel / 8);
     uint16_t* out = surface.pixels() + static_cast<size_t>(y + row) * surface.width() + (x + left);
     if (dib->bitsPerPixel == 32) {
-      convert32(in, out, count, to555);
+      convert(in, out, count, to555);
     } else {
       vex::gdi::convertRow(*dib, in, out, count, to555);
     }

@@ -11,11 +11,13 @@ namespace {
 inline __m256i load(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 inline void store(void* at, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(at), v); }
 
-// Byte shuffles within each 128-bit half (four pixels of B, G, R, X): words 0 .. 3 get G | R << 8 of the
-// four pixels, words 4 .. 7 their B.
+// Byte shuffles within each 128-bit half (four pixels of B, G, R, X, or of R, G, B, A): words 0 .. 3 get
+// G | R << 8 of the four pixels, words 4 .. 7 their B.
+template <bool kFromRgba>
 inline __m256i greenRedThenBlue() {
-  return _mm256_setr_epi8(1, 2, 5, 6, 9, 10, 13, 14, 0, -1, 4, -1, 8, -1, 12, -1, 1, 2, 5, 6, 9, 10, 13, 14, 0, -1, 4,
-                          -1, 8, -1, 12, -1);
+  constexpr char r = kFromRgba ? 0 : 2, b = kFromRgba ? 2 : 0;
+  return _mm256_setr_epi8(1, r, 5, 4 + r, 9, 8 + r, 13, 12 + r, b, -1, 4 + b, -1, 8 + b, -1, 12 + b, -1, 1, r, 5, 4 + r,
+                          9, 8 + r, 13, 12 + r, b, -1, 4 + b, -1, 8 + b, -1, 12 + b, -1);
 }
 
 // Sixteen pixels from two loads: the shuffled halves are paired with 64-bit unpacks (G | R << 8 words of
@@ -24,9 +26,9 @@ inline __m256i greenRedThenBlue() {
 //   RGB565 = (gr & 0xF800) | ((gr & 0x00FC) << 3) | (b >> 3)
 //   RGB555 = ((gr >> 1) & 0x7C00) | ((gr & 0x00F8) << 2) | (b >> 3)
 // For white, gr = 0xFFFF, b = 0xFF: 0xF800 | 0x07E0 | 0x1F = 0xFFFF and 0x7C00 | 0x03E0 | 0x1F = 0x7FFF.
-template <bool kTo555>
+template <bool kTo555, bool kFromRgba>
 void convert(const uint8_t* src, uint16_t* dst, size_t count) {
-  const __m256i shuffle = greenRedThenBlue();
+  const __m256i shuffle = greenRedThenBlue<kFromRgba>();
   const __m256i red = _mm256_set1_epi16(static_cast<short>(kTo555 ? 0x7C00 : 0xF800));
   const __m256i green = _mm256_set1_epi16(kTo555 ? 0x00F8 : 0x00FC);
   size_t x = 0;
@@ -46,16 +48,24 @@ void convert(const uint8_t* src, uint16_t* dst, size_t count) {
     const __m256i pixels = _mm256_or_si256(_mm256_or_si256(r, g), _mm256_srli_epi16(blue, 3));
     store(dst + x, _mm256_permute4x64_epi64(pixels, 0xD8));
   }
-  if (x < count) row32To16_sse2(src + 4 * x, dst + x, count - x, kTo555);
+  if (x < count) (kFromRgba ? rgbaRowTo16_sse2 : row32To16_sse2)(src + 4 * x, dst + x, count - x, kTo555);
 }
 
 }  // namespace
 
 void row32To16_avx2(const uint8_t* src, uint16_t* dst, size_t count, bool to555) {
   if (to555) {
-    convert<true>(src, dst, count);
+    convert<true, false>(src, dst, count);
   } else {
-    convert<false>(src, dst, count);
+    convert<false, false>(src, dst, count);
+  }
+}
+
+void rgbaRowTo16_avx2(const uint8_t* src, uint16_t* dst, size_t count, bool to555) {
+  if (to555) {
+    convert<true, true>(src, dst, count);
+  } else {
+    convert<false, true>(src, dst, count);
   }
 }
 

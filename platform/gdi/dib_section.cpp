@@ -27,6 +27,14 @@ DibSection* selectedDib(const DeviceContext* dc) {
   return (dc != nullptr && dc->kind == DeviceContext::Kind::Memory) ? asDib(dc->selectedBitmap) : nullptr;
 }
 
+void settleHeldRgba(DibSection& dib) {
+  if (!dib.heldAsRgba) return;
+  static const RgbaToBgrxFn toBgrx = rgbaToBgrxKernel();
+  // 32-bit rows have no padding, so the whole section is one run of pixels.
+  toBgrx(dib.bits, dib.bits, static_cast<size_t>(dib.width) * static_cast<size_t>(dib.height));
+  dib.heldAsRgba = false;
+}
+
 RGBQUAD systemPaletteEntry(int index) {
   const int red = (index >> 5) & 7, green = (index >> 2) & 7, blue = index & 3;
   return RGBQUAD{static_cast<BYTE>(blue * 255 / 3), static_cast<BYTE>(green * 255 / 7),

@@ -302,15 +302,17 @@ void releaseCurrent(const Display& display) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     // A bottom-up 32-bit DIB of the framebuffer's size has GL's own row order and packing: the picture is
-    // read straight into it in one call and turned into B, G, R, 0 in place. Any other DIB takes the
-    // picture a strip at a time through the read-back buffer.
+    // read straight into it in one call and held there as R, G, B, A until a BitBlt converts it into a
+    // surface or GdiFlush settles it. Any other DIB takes the picture a strip at a time through the
+    // read-back buffer.
     const bool direct = dib->bitsPerPixel == 32 && dib->bottomUp && dib->width == current->width &&
                         dib->height == current->height && dib->stride == static_cast<size_t>(dib->width) * 4;
     if (direct) {
-      static const gdi::RgbaToBgrxFn toBgrx = gdi::rgbaToBgrxKernel();
       glReadPixels(0, 0, current->width, current->height, GL_RGBA, GL_UNSIGNED_BYTE, dib->bits);
-      toBgrx(dib->bits, dib->bits, static_cast<size_t>(dib->width) * static_cast<size_t>(dib->height));
+      dib->heldAsRgba = true;
+      dib->heldBy = std::this_thread::get_id();
     } else {
+      gdi::settleHeldRgba(*dib);  // the strips may not cover all of it
       for (int32_t first = 0; first < current->height; first += kReadbackStripRows) {
         const int32_t rows = std::min(kReadbackStripRows, current->height - first);
         glReadPixels(0, first, current->width, rows, GL_RGBA, GL_UNSIGNED_BYTE, current->readback.get());

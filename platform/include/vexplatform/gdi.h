@@ -38,7 +38,7 @@ constexpr UINT TA_CENTER = 6;
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
 constexpr UINT GDI_ERROR = 0xFFFFFFFFu;
 
-VEX_API int SetBkMode(HDC dc, int mode);                // returns the previous mode, 0 on error
+VEX_API int SetBkMode(HDC dc, int mode);                 // returns the previous mode, 0 on error
 VEX_API COLORREF SetBkColor(HDC dc, COLORREF colour);    // previous colour, CLR_INVALID on error
 VEX_API COLORREF SetTextColor(HDC dc, COLORREF colour);  // previous colour, CLR_INVALID on error
 VEX_API UINT SetTextAlign(HDC dc, UINT align);           // previous alignment, GDI_ERROR on error
@@ -59,8 +59,8 @@ constexpr DWORD FIXED_PITCH = 1;
 constexpr DWORD VARIABLE_PITCH = 2;
 
 VEX_API HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                          DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
-                          DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, const char* faceName);
+                          DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                          DWORD quality, DWORD pitchAndFamily, const char* faceName);
 VEX_API BOOL TextOutA(HDC dc, int x, int y, const char* text, int byteCount);
 
 // ---- device-independent bitmaps -----------------------------------------------------------------
@@ -96,9 +96,11 @@ struct BITMAPINFO {
   RGBQUAD bmiColors[1];
 };
 
-VEX_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section,
-                                 DWORD offset);
+VEX_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset);
 VEX_API BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
+// Finishes what GDI and GL through GDI drew on this thread, so that a DIB section's bits hold it: call it
+// before reading or writing the bits yourself. Always TRUE.
+VEX_API BOOL GdiFlush();
 
 // ---- pixel formats (for GL on a memory DC) -------------------------------------------------------
 constexpr DWORD PFD_DOUBLEBUFFER = 0x00000001;

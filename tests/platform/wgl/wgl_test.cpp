@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "vexplatform/ddraw.h"
 #include "vexplatform/testing.h"
 #include "vexplatform/wgl.h"
 
@@ -118,6 +120,7 @@ TEST(Wgl, ReleasingTheContextReadsThePictureBackIntoTheBitmap) {
       glGetIntegerv(GL_DEPTH_BITS, &depthBits);
       EXPECT_GE(depthBits, 24);
       EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+      GdiFlush();
 
       auto pixelAt = [&](int x, int y) {  // y from the top of the picture
         const int memoryRow = height > 0 ? kH - 1 - y : y;
@@ -157,6 +160,7 @@ TEST(Wgl, ATallPictureComesBackRowForRow) {
         glClear(GL_COLOR_BUFFER_BIT);
       }
       EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+      GdiFlush();
       for (int y = 0; y < kH; ++y) {  // y from the top of the picture
         const int glRow = kH - 1 - y;
         const int memoryRow = height > 0 ? kH - 1 - y : y;
@@ -175,6 +179,63 @@ TEST(Wgl, ATallPictureComesBackRowForRow) {
   }
 }
 
+// A picture read straight into a 32-bit bitmap is converted by BitBlt from GL's own byte order: it reaches a
+// 16-bit surface of either layout, whole or clipped, as it does once GdiFlush has settled the bitmap's bytes.
+// GdiFlush on another thread leaves this thread's bitmap as it is.
+TEST(Wgl, ABitBltOfTheReadBackEqualsOneAfterGdiFlush) {
+  constexpr int kW = 40, kH = 30;
+  for (VexPixelLayout layout : {VEX_RGB565, VEX_RGB555}) {
+    SCOPED_TRACE(layout == VEX_RGB565 ? "565" : "555");
+    BitmapDC target(kW, kH, 32);
+    ASSERT_TRUE(target.setFormat());
+    HGLRC context = wglCreateContext(target.dc);
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(wglMakeCurrent(target.dc, context));
+    glEnable(GL_SCISSOR_TEST);
+    for (int glRow = 0; glRow < kH; ++glRow) {
+      for (int x = 0; x < kW; x += 8) {
+        glScissor(x, glRow, 8, 1);
+        glClearColor(static_cast<float>(7 * glRow + x) / 255.0f, static_cast<float>(255 - 5 * x) / 255.0f,
+                     static_cast<float>(3 * glRow + 2 * x) / 255.0f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+    }
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+
+    IDirectDraw* directDraw = nullptr;
+    ASSERT_EQ(vexCreateDirectDraw(layout, &directDraw), DD_OK);
+    auto blitInto = [&](int x, int y, int width, int height) {
+      IDirectDrawSurface* surface = nullptr;
+      DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(kW, kH);
+      EXPECT_EQ(directDraw->CreateSurface(&desc, &surface, nullptr), DD_OK);
+      HDC dc = nullptr;
+      EXPECT_EQ(surface->GetDC(&dc), DD_OK);
+      EXPECT_TRUE(BitBlt(dc, x, y, width, height, target.dc, x + 3, y + 2, SRCCOPY));
+      surface->ReleaseDC(dc);
+      const uint16_t* pixels = vexSurfacePixels(surface, nullptr, nullptr);
+      std::vector<uint16_t> copy(pixels, pixels + kW * kH);
+      surface->Release();
+      return copy;
+    };
+    const auto heldWhole = blitInto(0, 0, kW, kH);
+    const auto heldClipped = blitInto(5, 4, 17, 9);
+    std::thread([] { GdiFlush(); }).join();
+    EXPECT_EQ(blitInto(0, 0, kW, kH), heldWhole) << "settled by another thread's GdiFlush";
+    GdiFlush();
+    EXPECT_EQ(target.bits[3], 0);  // B, G, R, 0 from here on
+    EXPECT_EQ(blitInto(0, 0, kW, kH), heldWhole);
+    EXPECT_EQ(blitInto(5, 4, 17, 9), heldClipped);
+    // The surface's top left pixel comes from (3, 2) of the picture: GL row kH - 3, the block at x = 0.
+    const uint32_t red = 7 * (kH - 3), green = 255, blue = 3 * (kH - 3);
+    const uint16_t want = layout == VEX_RGB565
+                              ? static_cast<uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3)
+                              : static_cast<uint16_t>((red >> 3) << 10 | (green >> 3) << 5 | blue >> 3);
+    EXPECT_EQ(heldWhole[0], want);
+    directDraw->Release();
+    EXPECT_TRUE(wglDeleteContext(context));
+  }
+}
+
 // Drawing while no context is current changes nothing in the bitmap; the picture of the last release stays.
 TEST(Wgl, TheBitmapKeepsThePictureOfTheLastRelease) {
   BitmapDC target(4, 4, 32);
@@ -185,6 +246,7 @@ TEST(Wgl, TheBitmapKeepsThePictureOfTheLastRelease) {
   glClearColor(0, 1, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   wglMakeCurrent(nullptr, nullptr);
+  GdiFlush();
   const std::vector<uint8_t> before(target.bits, target.bits + 4 * 4 * 4);
   EXPECT_EQ(before[1], 255);
   wglMakeCurrent(nullptr, nullptr);  // nothing current: nothing read back
