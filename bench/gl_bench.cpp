@@ -99,21 +99,8 @@ BENCHMARK(uploadFrame<uploadRows_c>)->Name("gl_upload_rows_c");
 BENCHMARK(uploadFrame<uploadRows_sse2>)->Name("gl_upload_rows_sse2");
 BENCHMARK(uploadFrame<uploadRows_avx2>)->Name("gl_upload_rows_avx2");
 
-// The two conversions around the read-back: GL's R, G, B, A rows into the 32-bit DIB, and the DIB into
-// the 16-bit frame (BitBlt), one 320 x 240 frame each.
-template <vex::gdi::RgbaToBgrxFn kernel>
-void readbackFrame(benchmark::State& state) {
-  const auto input = test::randomPixels(kFramePixels * 2, 5);
-  std::vector<uint8_t> dib(kFramePixels * 4);
-  for (auto _ : state) {
-    kernel(reinterpret_cast<const uint8_t*>(input.data()), dib.data(), kFramePixels);
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(readbackFrame<vex::gdi::rgbaToBgrx_c>)->Name("gl_readback_rows_c");
-BENCHMARK(readbackFrame<vex::gdi::rgbaToBgrx_sse2>)->Name("gl_readback_rows_sse2");
-BENCHMARK(readbackFrame<vex::gdi::rgbaToBgrx_avx2>)->Name("gl_readback_rows_avx2");
-
+// The read-back's conversion: GL's R, G, B, A rows, held in the 32-bit DIB, into the 16-bit frame (BitBlt),
+// and the same from a DIB's own B, G, R, X rows, one 320 x 240 frame each.
 template <vex::gdi::Row32To16Fn kernel>
 void dibToFrame(benchmark::State& state) {
   const auto input = test::randomPixels(kFramePixels * 2, 6);
@@ -123,6 +110,9 @@ void dibToFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+BENCHMARK(dibToFrame<vex::gdi::rgbaRowTo16_c>)->Name("gl_readback_to_frame_c");
+BENCHMARK(dibToFrame<vex::gdi::rgbaRowTo16_sse2>)->Name("gl_readback_to_frame_sse2");
+BENCHMARK(dibToFrame<vex::gdi::rgbaRowTo16_avx2>)->Name("gl_readback_to_frame_avx2");
 BENCHMARK(dibToFrame<vex::gdi::row32To16_c>)->Name("gl_dib_to_frame_c");
 BENCHMARK(dibToFrame<vex::gdi::row32To16_sse2>)->Name("gl_dib_to_frame_sse2");
 BENCHMARK(dibToFrame<vex::gdi::row32To16_avx2>)->Name("gl_dib_to_frame_avx2");

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -30,6 +31,13 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
+
+// libswscale says on every graph into rgb565le that it has no full chroma interpolation for it, which
+// would bury the results; errors still show.
+const bool kQuietLibav = [] {
+  av_log_set_level(AV_LOG_ERROR);
+  return true;
+}();
 
 struct FrameDeleter {
   void operator()(AVFrame* frame) const { av_frame_free(&frame); }
