@@ -286,12 +286,12 @@ TEST_F(Surfaces, CopiesRefuseALockedSurface) {
 
 TEST_F(Surfaces, ScaledCopiesOfRandomShapesMatchThePlainRule) {
   // Every pixel of the destination, inside the rectangle or not, against the rule written out plainly:
-  // shrinks (to past the vector form's reach), enlargements, clipping and sources partly outside.
+  // shrinks (to past the vector form's reach), enlargements, clipping and sources partly outside. Every
+  // other trial lands in a destination of the frame's width, whose rows all share one vector alignment.
   IDirectDrawSurface* src = make(333, 61);
-  IDirectDrawSurface* dst = make(301, 57);
-  DWORD sw = 0, sh = 0, dw = 0, dh = 0;
+  IDirectDrawSurface* destinations[2] = {make(301, 57), make(320, 57)};
+  DWORD sw = 0, sh = 0;
   uint16_t* sp = vexSurfacePixels(src, &sw, &sh);
-  uint16_t* dp = vexSurfacePixels(dst, &dw, &dh);
   uint32_t seed = 12345;
   auto next = [&seed](int32_t below) {
     seed = seed * 1103515245u + 12345u;
@@ -299,7 +299,10 @@ TEST_F(Surfaces, ScaledCopiesOfRandomShapesMatchThePlainRule) {
   };
   for (DWORD i = 0; i < sw * sh; ++i) sp[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
   const std::vector<uint16_t> source(sp, sp + sw * sh);
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < 600; ++trial) {
+    IDirectDrawSurface* dst = destinations[trial % 2];
+    DWORD dw = 0, dh = 0;
+    uint16_t* dp = vexSurfacePixels(dst, &dw, &dh);
     RECT to{next(320) - 20, next(70) - 10, 0, 0};
     to.right = to.left + 1 + next(trial % 3 == 0 ? 40 : 300);
     to.bottom = to.top + 1 + next(60);
