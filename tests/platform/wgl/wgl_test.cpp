@@ -49,6 +49,16 @@ struct BitmapDC {
     const int index = ChoosePixelFormat(dc, &pfd);
     return index != 0 && SetPixelFormat(dc, index, &pfd);
   }
+  // Sets the pixel format, creates a context and makes it current; null if any of that fails.
+  HGLRC currentContext() {
+    if (!setFormat()) return nullptr;
+    HGLRC context = wglCreateContext(dc);
+    if (context != nullptr && !wglMakeCurrent(dc, context)) {
+      wglDeleteContext(context);
+      return nullptr;
+    }
+    return context;
+  }
 };
 
 }  // namespace
@@ -102,10 +112,8 @@ TEST(Wgl, ReleasingTheContextReadsThePictureBackIntoTheBitmap) {
     for (int height : {kH, -kH}) {
       SCOPED_TRACE(::testing::Message() << depth << " bits, height " << height);
       BitmapDC target(kW, height, depth);
-      ASSERT_TRUE(target.setFormat());
-      HGLRC context = wglCreateContext(target.dc);
+      HGLRC context = target.currentContext();
       ASSERT_NE(context, nullptr);
-      ASSERT_TRUE(wglMakeCurrent(target.dc, context));
       glClearColor(0, 0, 1, 1);
       glClear(GL_COLOR_BUFFER_BIT);
       glEnable(GL_SCISSOR_TEST);
@@ -148,10 +156,8 @@ TEST(Wgl, ATallPictureComesBackRowForRow) {
     for (int height : {kH, -kH}) {
       SCOPED_TRACE(::testing::Message() << depth << " bits, height " << height);
       BitmapDC target(kW, height, depth);
-      ASSERT_TRUE(target.setFormat());
-      HGLRC context = wglCreateContext(target.dc);
+      HGLRC context = target.currentContext();
       ASSERT_NE(context, nullptr);
-      ASSERT_TRUE(wglMakeCurrent(target.dc, context));
       glEnable(GL_SCISSOR_TEST);
       for (int glRow = 0; glRow < kH; ++glRow) {
         glScissor(0, glRow, kW, 1);
@@ -187,10 +193,8 @@ TEST(Wgl, ABitBltOfTheReadBackEqualsOneAfterGdiFlush) {
   for (VexPixelLayout layout : {VEX_RGB565, VEX_RGB555}) {
     SCOPED_TRACE(layout == VEX_RGB565 ? "565" : "555");
     BitmapDC target(kW, kH, 32);
-    ASSERT_TRUE(target.setFormat());
-    HGLRC context = wglCreateContext(target.dc);
+    HGLRC context = target.currentContext();
     ASSERT_NE(context, nullptr);
-    ASSERT_TRUE(wglMakeCurrent(target.dc, context));
     glEnable(GL_SCISSOR_TEST);
     for (int glRow = 0; glRow < kH; ++glRow) {
       for (int x = 0; x < kW; x += 8) {
@@ -239,10 +243,8 @@ TEST(Wgl, ABitBltOfTheReadBackEqualsOneAfterGdiFlush) {
 // Drawing while no context is current changes nothing in the bitmap; the picture of the last release stays.
 TEST(Wgl, TheBitmapKeepsThePictureOfTheLastRelease) {
   BitmapDC target(4, 4, 32);
-  ASSERT_TRUE(target.setFormat());
-  HGLRC context = wglCreateContext(target.dc);
+  HGLRC context = target.currentContext();
   ASSERT_NE(context, nullptr);
-  ASSERT_TRUE(wglMakeCurrent(target.dc, context));
   glClearColor(0, 1, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   wglMakeCurrent(nullptr, nullptr);
@@ -263,10 +265,8 @@ TEST(Wgl, TheTestsRenderOnMesasSoftwareRasteriser) {
   ASSERT_STREQ(device != nullptr ? device : "(unset)", "software")
       << "CTest sets VEXFX_GL_DEVICE=software for every test; give it when running a test binary by hand";
   BitmapDC target(8, 8, 32);
-  ASSERT_TRUE(target.setFormat());
-  HGLRC context = wglCreateContext(target.dc);
+  HGLRC context = target.currentContext();
   ASSERT_NE(context, nullptr);
-  ASSERT_TRUE(wglMakeCurrent(target.dc, context));
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   ASSERT_NE(renderer, nullptr);
   const std::string name = renderer;
