@@ -81,25 +81,24 @@ inline void samplePair(uint16_t* const (&outRows)[Rows], const uint16_t* const (
 template <int Loads, int Rows>
 inline void sampleWidePair(uint16_t* const (&outRows)[Rows], const uint16_t* const (&sourceRows)[Rows],
                            const PairPlan& plan, size_t at) {
-  static_assert(Loads % 2 == 0);
-  __m256i shuffle[Loads];
-  int32_t low[Loads], high[Loads];
-  for (int j = 0; j < Loads; ++j) {
-    shuffle[j] = _mm256_load_si256(&plan.shuffle[j]);
-    low[j] = plan.lowOffset[j];
-    high[j] = plan.highOffset[j];
-  }
+  static_assert(Loads == 2 || Loads == 4);
+  // Named, not an array indexed in a loop: the compiler would keep an array on the stack and fill each
+  // 256-bit shuffle there as two 128-bit halves, which a 256-bit load cannot take from the store buffer.
+  const __m256i shuffle0 = _mm256_load_si256(&plan.shuffle[0]), shuffle1 = _mm256_load_si256(&plan.shuffle[1]);
+  const __m256i shuffle2 = Loads == 4 ? _mm256_load_si256(&plan.shuffle[2]) : shuffle0;
+  const __m256i shuffle3 = Loads == 4 ? _mm256_load_si256(&plan.shuffle[3]) : shuffle1;
+  const int32_t low0 = plan.lowOffset[0], high0 = plan.highOffset[0];
+  const int32_t low2 = Loads == 4 ? plan.lowOffset[2] : low0, high2 = Loads == 4 ? plan.highOffset[2] : high0;
+  auto sixteen = [](const uint16_t* first, const uint16_t* second, __m256i lowShuffle, __m256i highShuffle) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second));
+    return _mm256_or_si256(_mm256_shuffle_epi8(_mm256_permute2x128_si256(a, b, 0x20), lowShuffle),
+                           _mm256_shuffle_epi8(_mm256_permute2x128_si256(a, b, 0x31), highShuffle));
+  };
   for (int r = 0; r < Rows; ++r) {
     const uint16_t* s = sourceRows[r];
-    __m256i pixels = _mm256_setzero_si256();
-    for (int j = 0; j < Loads; j += 2) {
-      const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + low[j]));
-      const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + high[j]));
-      const __m256i lowHalves = _mm256_permute2x128_si256(first, second, 0x20);
-      const __m256i highHalves = _mm256_permute2x128_si256(first, second, 0x31);
-      pixels = _mm256_or_si256(pixels, _mm256_or_si256(_mm256_shuffle_epi8(lowHalves, shuffle[j]),
-                                                       _mm256_shuffle_epi8(highHalves, shuffle[j + 1])));
-    }
+    __m256i pixels = sixteen(s + low0, s + high0, shuffle0, shuffle1);
+    if constexpr (Loads == 4) pixels = _mm256_or_si256(pixels, sixteen(s + low2, s + high2, shuffle2, shuffle3));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRows[r] + at), pixels);
   }
 }
