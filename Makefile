@@ -83,11 +83,11 @@ bench: build
 	bash bench/scale_quality.sh $(BUILD) || status=1; \
 	exit $$status
 
-# The build's frei0r plug-ins into ~/.frei0r-1/lib, where ffmpeg, MLT and GStreamer look: links, so they stay
-# in the build (rebuilding updates them) and find libvexfx and the modules there.
+# The frei0r plug-ins into ~/.frei0r-1/lib, where ffmpeg, MLT and GStreamer look, as installed copies with
+# libvexfx and the modules beside them (tools/install-frei0r.sh says why not links); run it again after a
+# rebuild.
 install-user: build
-	mkdir -p $(HOME)/.frei0r-1/lib
-	ln -sf $(abspath $(BUILD))/frei0r-1/vexfx_*.so $(HOME)/.frei0r-1/lib/
+	bash tools/install-frei0r.sh $(BUILD)
 
 # The OBS plug-in into the current user's OBS plug-in folder.
 install-obs: build
