@@ -19,7 +19,7 @@ Thirteen modules, one host
 おやすみなさい
 TEXT
 
-mapfile -t modules < <(find "$build/modules" -maxdepth 1 -name '*.so' -printf '%f\n' | sed 's/\.so$//' | sort)
+mapfile -t modules < <(find "$build/lib/vexfx/modules" -maxdepth 1 -name '*.so' -printf '%f\n' | sed 's/\.so$//' | sort)
 sheet=()
 skipped=()
 for module in "${modules[@]}"; do
@@ -39,6 +39,6 @@ if [[ ${#sheet[@]} -gt 0 ]]; then
 fi
 for line in "${skipped[@]}"; do echo "demo: skipped $line"; done
 if [[ ${#sheet[@]} -eq 0 ]]; then
-  echo "demo: no module could be rendered (modules in $build/modules: ${#modules[@]})" >&2
+  echo "demo: no module could be rendered (modules in $build/lib/vexfx/modules: ${#modules[@]})" >&2
   exit 1
 fi

@@ -4,9 +4,8 @@
 # leads from there (for a prefix whose libdir is lib: ~/.frei0r-1/ and ~/.frei0r-1/vexfx/modules/).
 # Usage: tools/install-frei0r.sh [BUILD_DIR] (default build).
 #
-# Copies of an install, not links into the build: a file in the build tree keeps a run path that ends in an
-# empty entry (CMake's room for rewriting it at install), and the loader reads an empty entry as the
-# current folder, so a host started in a folder holding a library of the right name would load it.
+# Copies of an install, not links into the build: the run paths are relative to $ORIGIN, which for a link
+# is the link's folder, and they hold no absolute path into a build that may move or go.
 set -euo pipefail
 build="${1:-build}"
 dest="$HOME/.frei0r-1/lib"
