@@ -184,7 +184,7 @@ VEX_API BOOL GdiFlush() {
     auto* object = static_cast<vex::gdi::GdiObject*>(const_cast<void*>(live));
     if (object->kind != vex::gdi::GdiObject::Kind::Bitmap) continue;
     auto* dib = static_cast<vex::gdi::DibSection*>(object);
-    if (dib->heldAsRgba && dib->heldBy == self) vex::gdi::settleHeldRgba(*dib);
+    if (dib->heldBy.load(std::memory_order_relaxed) == self && dib->heldAsRgba) vex::gdi::settleHeldRgba(*dib);
   }
   return 1;
 }

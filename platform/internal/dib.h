@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +28,8 @@ struct DibSection final : GdiObject {
   // a section's bits after GDI (or GL through GDI) drew into it. BitBlt converts the held bytes into the
   // surface in one pass, which saves a whole read and write of the picture per GL frame.
   bool heldAsRgba = false;
-  std::thread::id heldBy;
+  // Atomic because GdiFlush on any thread looks at every section's; only the thread named touches the rest.
+  std::atomic<std::thread::id> heldBy{};
   std::array<RGBQUAD, 256> colours{};  // 8 bits: the colour of each index
   // 8 bits: the index nearest to each 15-bit colour, made on first use by the GL read-back.
   std::unique_ptr<uint8_t[]> nearestIndex;

@@ -309,8 +309,8 @@ void releaseCurrent(const Display& display) {
                         dib->height == current->height && dib->stride == static_cast<size_t>(dib->width) * 4;
     if (direct) {
       glReadPixels(0, 0, current->width, current->height, GL_RGBA, GL_UNSIGNED_BYTE, dib->bits);
+      dib->heldBy.store(std::this_thread::get_id(), std::memory_order_relaxed);
       dib->heldAsRgba = true;
-      dib->heldBy = std::this_thread::get_id();
     } else {
       gdi::settleHeldRgba(*dib);  // the strips may not cover all of it
       for (int32_t first = 0; first < current->height; first += kReadbackStripRows) {
