@@ -79,15 +79,20 @@ inline pid_t spawn(const std::vector<std::string>& args, const Environment& env,
   _exit(127);
 }
 
-inline Result finish(pid_t pid, const fs::path& outPath, const fs::path& errPath) {
-  int status = 0;
-  waitpid(pid, &status, 0);
+// The result of a process that has ended with `status`, and what it wrote.
+inline Result resultOf(int status, const fs::path& outPath, const fs::path& errPath) {
   Result result;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;
+}
+
+inline Result finish(pid_t pid, const fs::path& outPath, const fs::path& errPath) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return resultOf(status, outPath, errPath);
 }
 
 // Waits up to `limit` for the process to end; kills it and fails if it does not.
@@ -104,12 +109,7 @@ inline Result finishWithin(pid_t pid, const fs::path& outPath, const fs::path& e
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  Result result;
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = readFile(outPath);
-  result.err = readFile(errPath);
-  return result;
+  return resultOf(status, outPath, errPath);
 }
 
 // Polls `path` until it holds `text`, for up to twenty seconds.
