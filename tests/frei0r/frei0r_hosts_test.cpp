@@ -316,7 +316,7 @@ TEST_F(Frei0rHosts, AGlModuleAndTheGeneratorsMoveInEveryHost) {
                   out),
               0)
         << logOf(out);
-    EXPECT_TRUE(movingPicture(hostFrames(out), kLong)) << "ffmpeg " << module;
+    EXPECT_TRUE(movingPicture(hostFrames(out), kLong)) << "ffmpeg " << module << "\n" << logOf(out);
   }
   // melt
   ASSERT_EQ(melt({"in.nut", "in=0", "out=" + std::to_string(kFrames - 1), "-filter", "frei0r.vexfx_gl_tunnel"},
@@ -330,7 +330,7 @@ TEST_F(Frei0rHosts, AGlModuleAndTheGeneratorsMoveInEveryHost) {
     ASSERT_EQ(
         melt({std::string("frei0r.vexfx_") + module, "in=0", "out=" + std::to_string(kLong - 1), parameters}, out), 0)
         << logOf(out);
-    EXPECT_TRUE(movingPicture(hostFrames(out), kLong)) << "melt " << module;
+    EXPECT_TRUE(movingPicture(hostFrames(out), kLong)) << "melt " << module << "\n" << logOf(out);
   }
   // gst-launch
   ASSERT_EQ(gstLaunch(gstSource() + " ! frei0r-filter-vexfx-gl-tunnel ! filesink location=gst-gl.rgba", "gst-gl"), 0)
@@ -344,7 +344,7 @@ TEST_F(Frei0rHosts, AGlModuleAndTheGeneratorsMoveInEveryHost) {
                         out),
               0)
         << logOf(out);
-    EXPECT_TRUE(movingPicture(hostFrames(out), kLong)) << "gst " << element;
+    EXPECT_TRUE(movingPicture(hostFrames(out), kLong)) << "gst " << element << "\n" << logOf(out);
   }
 }
 
