@@ -297,11 +297,12 @@ void recordSlice(Instance& self, double time, const uint32_t* in, uint32_t* out)
   }
   const auto sliceBytes = static_cast<intptr_t>(self.pixels() * 4);
   for (const SliceCall& call : self.sliceCalls) {
+    // `in` is what the host passed, also for a source: MLT offsets a source's null input like the output, so
+    // its slices agree too. Unrelated whole frames of one time (melt renders a clip's last time again and
+    // again at its end) have null inputs 0 apart, however their outputs happen to lie.
     const intptr_t inApart = reinterpret_cast<intptr_t>(in) - reinterpret_cast<intptr_t>(call.in);
     const intptr_t outApart = reinterpret_cast<intptr_t>(out) - reinterpret_cast<intptr_t>(call.out);
-    // A source has no input: its output alone tells.
-    const bool inputsAgree = in == nullptr ? call.in == nullptr : inApart == outApart;
-    if (outApart != 0 && outApart % sliceBytes == 0 && std::abs(outApart / sliceBytes) < 64 && inputsAgree) {
+    if (outApart != 0 && outApart % sliceBytes == 0 && std::abs(outApart / sliceBytes) < 64 && inApart == outApart) {
       markSliced(self);
       break;
     }
@@ -383,7 +384,6 @@ void update(f0r_instance_t instance, double time, const uint32_t* in, uint32_t* 
   if (instance == nullptr || out == nullptr) return;
   Instance& self = *static_cast<Instance*>(instance);
   if (self.pixels() == 0) return;
-  if (isGenerator()) in = nullptr;  // MLT hands sources a null pointer plus a slice's offset
   struct InFlight {
     std::atomic<int>& count;
     int before;
@@ -397,11 +397,13 @@ void update(f0r_instance_t instance, double time, const uint32_t* in, uint32_t* 
     self.mltCaller = isMltCaller(caller);
   });
   if (self.mltCaller) recordSlice(self, time, in, out);
-  if (!self.sliced.load()) runFrame(self, time, in, out);
+  // MLT hands sources a null pointer plus a slice's offset; a source reads nothing.
+  const uint32_t* input = isGenerator() ? nullptr : in;
+  if (!self.sliced.load()) runFrame(self, time, input, out);
   if (self.mltCaller) {
     finishSlice(self, in, out);
   } else if (self.sliced.load()) {
-    passThrough(self, in, out);
+    passThrough(self, input, out);
   }
 }
 

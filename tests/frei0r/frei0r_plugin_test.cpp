@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -410,6 +411,24 @@ TEST(Frei0rSlices, SlicesOfOneFramePassThroughWhole) {
     run(reinterpret_cast<void*>(plugin.update), instance.handle, 1.0, picture.data(), out.data(), kWidth, kHeight, 1,
         0);
     EXPECT_TRUE(equalFrames(out, reference.frame(0, picture))) << "repeat " << repeat;
+  }
+  {
+    // A source's last time rendered again into another buffer that happens to lie whole frames away, as
+    // melt does at the end of a clip: both are whole frames, and the first keeps its picture.
+    Frei0rPlugin source("time_generator");
+    Instance clock(source);
+    const size_t framePixels = static_cast<size_t>(kWidth) * kHeight;
+    std::vector<uint32_t> buffers(3 * framePixels, 0x12345678u);
+    const auto black = [&](size_t frame) {
+      return std::all_of(buffers.begin() + frame * framePixels, buffers.begin() + (frame + 1) * framePixels,
+                         [](uint32_t p) { return (p & 0xFFFFFFu) == 0; });
+    };
+    for (const size_t frame : {0, 2}) {
+      run(reinterpret_cast<void*>(source.update), clock.handle, 1.3, nullptr, buffers.data() + frame * framePixels,
+          kWidth, kHeight, 1, 0);
+    }
+    EXPECT_FALSE(black(0)) << "the first render of the time";
+    EXPECT_FALSE(black(2)) << "the second render of the time";
   }
   dlclose(slicer);
 }
