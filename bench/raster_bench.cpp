@@ -7,6 +7,8 @@ namespace vexfx::bench {
 
 namespace {
 
+// Both frames hold random pixels: an input left as allocated would be read from the kernel's shared zero
+// page, not from a frame of its own.
 template <ScreenBlendSpanFn kernel>
 void screenBlendFrame(benchmark::State& state) {
   auto frame = alignedFrame();
@@ -22,14 +24,9 @@ void screenBlendFrame(benchmark::State& state) {
   }
 }
 
-void screen_blend_selected(benchmark::State& state) {
-  auto frame = alignedFrame();
-  auto other = alignedFrame();
-  for (auto _ : state) {
-    screenBlendSpan(frame.get(), other.get(), kFramePixels, kFormat565);
-    benchmark::DoNotOptimize(frame.get());
-    benchmark::ClobberMemory();
-  }
+// The form the module calls, as it chooses it.
+void selectedScreenBlend(uint16_t* frame, const uint16_t* other, size_t count, const PixelFormat16& format) {
+  screenBlendSpan(frame, other, count, format);
 }
 
 }  // namespace
@@ -37,7 +34,7 @@ void screen_blend_selected(benchmark::State& state) {
 BENCHMARK(screenBlendFrame<screenBlendSpan_c>)->Name("screen_blend_c");
 BENCHMARK(screenBlendFrame<screenBlendSpan_sse2>)->Name("screen_blend_sse2");
 BENCHMARK(screenBlendFrame<screenBlendSpan_avx2>)->Name("screen_blend_avx2");
-BENCHMARK(screen_blend_selected);
+BENCHMARK(screenBlendFrame<selectedScreenBlend>)->Name("screen_blend_selected");
 static const bool kScreenBlendTarget = target("screen_blend_selected", 3.1);
 
 }  // namespace vexfx::bench
