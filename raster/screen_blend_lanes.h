@@ -63,20 +63,22 @@ struct ScreenBlendLanes {
   V five, one, greenField, greenOne, top, redBorrow;
 };
 
-// frame[i] = blend(frame[i], other[i]) for i < count, count at least V::kLanes. The stores into the frame
-// start on vector boundaries, so none crosses a cache line, whatever the span's first pixel (a converge
-// rectangle starts anywhere): the first and the last V::kLanes pixels are blended first, from the frame as
-// it stands, the whole steps in between follow, two at a time so that their chains of arithmetic overlap,
-// and the two end vectors are stored last. Where they overlap the whole steps they store the same values.
+// frame[i] = blend(frame[i], other[i]) for i < count, count at least V::kLanes: whole steps from the
+// span's first pixel, two at a time so that their chains of arithmetic overlap, and for a count that is
+// not a whole number of steps one more vector ending with the span, blended first from the frame as it
+// stands and stored last (where it overlaps the steps it stores the same values).
+//
+// The stores start wherever the span does (a converge rectangle starts anywhere), so about half of them
+// cross a cache line. Starting them on vector boundaries instead costs two extra vectors a span, a first
+// and a last one, and that costs more: Converge's rows of 240, 160 and 80 pixels blended 5-14% faster
+// this way than aligned.
 template <class V, bool kIs555>
 VEXFX_LANE_INLINE void screenBlendLanes(uint16_t* frame, const uint16_t* other, size_t count) {
   const ScreenBlendLanes<V, kIs555> blend;
   constexpr size_t n = V::kLanes;
-  const V first = blend(V::load(frame), V::load(other));
-  const V last = blend(V::load(frame + count - n), V::load(other + count - n));
-  // Pixels up to the first vector boundary (frames hold whole pixels, so the address is even).
-  const size_t lead = (n - (reinterpret_cast<uintptr_t>(frame) / sizeof(uint16_t)) % n) % n;
-  size_t i = lead;
+  const bool partLast = count % n != 0;
+  const V last = partLast ? blend(V::load(frame + count - n), V::load(other + count - n)) : V{};
+  size_t i = 0;
   for (; i + 2 * n <= count; i += 2 * n) {
     const V f0 = V::load(frame + i), f1 = V::load(frame + i + n);
     const V o0 = V::load(other + i), o1 = V::load(other + i + n);
@@ -84,8 +86,7 @@ VEXFX_LANE_INLINE void screenBlendLanes(uint16_t* frame, const uint16_t* other, 
     blend(f1, o1).store(frame + i + n);
   }
   if (i + n <= count) blend(V::load(frame + i), V::load(other + i)).store(frame + i);
-  first.store(frame);
-  last.store(frame + count - n);
+  if (partLast) last.store(frame + count - n);
 }
 
 }  // namespace vexfx

@@ -68,7 +68,7 @@ TEST(ScreenBlend, VectorFormsEqualTheReference) {
   }
 }
 
-// Spans that start anywhere against a vector boundary, since the vector forms align their stores: every
+// Spans that start anywhere against a vector boundary, as a converge rectangle does: every
 // start of the sixteen, short spans and long, against the reference, guards untouched.
 TEST(ScreenBlend, VectorFormsEqualTheReferenceFromAnyStart) {
   std::vector<std::pair<const char*, ScreenBlendSpanFn>> forms = {{"sse2", screenBlendSpan_sse2}};
