@@ -27,6 +27,31 @@ struct alignas(16) SampleBlock {
   int32_t loads;                         // 1 .. kMaxSampleLoads loads of eight pixels, at firstColumn, +8, +16, ...
 };
 
+// The vector forms sample a group of rows at a time, each block down every row of the group, so that a
+// block's plan (its shuffles, offsets and form) is read once a group: the longer the group the less it
+// costs a row. Groups of 16 rows against 4 made a 3/4 copy of the frame 14% faster and a 1/3 one 20%
+// (AVX2); longer groups no longer keep their rows in the first-level cache from one block to the next.
+// The group holds copies of its row pointers: the vector stores may alias anything, which would reload
+// them from the caller's lists every block.
+struct SampleRowGroup {
+  static constexpr size_t kMaxRows = 16;
+  uint16_t* out[kMaxRows];
+  const uint16_t* source[kMaxRows];
+  int rows;
+
+  // Rows first .. first + kMaxRows - 1 of the lists, as far as there are.
+  static SampleRowGroup at(uint16_t* const* outRows, const uint16_t* const* sourceRows, size_t rows, size_t first) {
+    SampleRowGroup group;
+    const size_t count = rows - first < kMaxRows ? rows - first : kMaxRows;
+    group.rows = static_cast<int>(count);
+    for (size_t r = 0; r < count; ++r) {
+      group.out[r] = outRows[first + r];
+      group.source[r] = sourceRows[first + r];
+    }
+    return group;
+  }
+};
+
 // Plans the span / 8 whole blocks of a span; no load reaches past sourceWidth. Blocks that would need more
 // loads than kMaxSampleLoads, or more pixels than the row has, are marked to be sampled pixel by pixel.
 // Every column must lie inside the source row.

@@ -54,10 +54,9 @@ void planPair(const SampleBlock& first, const SampleBlock& second, PairPlan& pla
   }
 }
 
-// One planned pair, `Loads` loads, for `Rows` rows.
-template <int Loads, int Rows>
-inline void samplePair(uint16_t* const (&outRows)[Rows], const uint16_t* const (&sourceRows)[Rows],
-                       const PairPlan& plan, size_t at) {
+// One planned pair, `Loads` loads, down the rows of a group.
+template <int Loads>
+inline void samplePair(const SampleRowGroup& group, const PairPlan& plan, size_t at) {
   __m256i shuffle[Loads];
   int32_t low[Loads], high[Loads];
   for (int j = 0; j < Loads; ++j) {
@@ -65,22 +64,21 @@ inline void samplePair(uint16_t* const (&outRows)[Rows], const uint16_t* const (
     low[j] = plan.lowOffset[j];
     high[j] = plan.highOffset[j];
   }
-  for (int r = 0; r < Rows; ++r) {
-    const uint16_t* s = sourceRows[r];
+  for (int r = 0; r < group.rows; ++r) {
+    const uint16_t* s = group.source[r];
     __m256i pixels = _mm256_shuffle_epi8(loadPair(s + low[0], s + high[0]), shuffle[0]);
     for (int j = 1; j < Loads; ++j) {
       pixels = _mm256_or_si256(pixels, _mm256_shuffle_epi8(loadPair(s + low[j], s + high[j]), shuffle[j]));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRows[r] + at), pixels);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(group.out[r] + at), pixels);
   }
 }
 
 // The same for a wide plan: loads j and j + 1 of a block are 16 pixels side by side, read as one 256-bit
 // load per block; two lane permutes pair the first block's halves with the second's, as loadPair would.
 // Two loads and two permutes instead of four loads, two of them inserts.
-template <int Loads, int Rows>
-inline void sampleWidePair(uint16_t* const (&outRows)[Rows], const uint16_t* const (&sourceRows)[Rows],
-                           const PairPlan& plan, size_t at) {
+template <int Loads>
+inline void sampleWidePair(const SampleRowGroup& group, const PairPlan& plan, size_t at) {
   static_assert(Loads == 2 || Loads == 4);
   // Named, not an array indexed in a loop: the compiler would keep an array on the stack and fill each
   // 256-bit shuffle there as two 128-bit halves, which a 256-bit load cannot take from the store buffer.
@@ -95,70 +93,60 @@ inline void sampleWidePair(uint16_t* const (&outRows)[Rows], const uint16_t* con
     return _mm256_or_si256(_mm256_shuffle_epi8(_mm256_permute2x128_si256(a, b, 0x20), lowShuffle),
                            _mm256_shuffle_epi8(_mm256_permute2x128_si256(a, b, 0x31), highShuffle));
   };
-  for (int r = 0; r < Rows; ++r) {
-    const uint16_t* s = sourceRows[r];
+  for (int r = 0; r < group.rows; ++r) {
+    const uint16_t* s = group.source[r];
     __m256i pixels = sixteen(s + low0, s + high0, shuffle0, shuffle1);
     if constexpr (Loads == 4) pixels = _mm256_or_si256(pixels, sixteen(s + low2, s + high2, shuffle2, shuffle3));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRows[r] + at), pixels);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(group.out[r] + at), pixels);
   }
 }
 
-template <int Rows>
-inline void sampleOne(uint16_t* const (&outRows)[Rows], const uint16_t* const (&sourceRows)[Rows],
-                      const int32_t* columnOf, const SampleBlock& block, size_t at) {
+inline void sampleOne(const SampleRowGroup& group, const int32_t* columnOf, const SampleBlock& block, size_t at) {
   if (block.firstColumn < 0) {
-    for (int r = 0; r < Rows; ++r) {
-      for (size_t k = at; k < at + kSampleBlockPixels; ++k) outRows[r][k] = sourceRows[r][columnOf[k]];
+    for (int r = 0; r < group.rows; ++r) {
+      for (size_t k = at; k < at + kSampleBlockPixels; ++k) group.out[r][k] = group.source[r][columnOf[k]];
     }
     return;
   }
-  for (int r = 0; r < Rows; ++r) {
-    const uint16_t* s = sourceRows[r] + block.firstColumn;
+  for (int r = 0; r < group.rows; ++r) {
+    const uint16_t* s = group.source[r] + block.firstColumn;
     __m128i pixels = _mm_setzero_si128();
     for (int j = 0; j < block.loads; ++j) {
       pixels = _mm_or_si128(pixels, _mm_shuffle_epi8(load128(s + 8 * j), load128(block.shuffle[j])));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRows[r] + at), pixels);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(group.out[r] + at), pixels);
   }
 }
 
 // The planned pairs of one chunk for a group of rows; `firstBlock` is the chunk's first block.
-template <int Rows>
-void sampleChunk(uint16_t* const* outRowList, const uint16_t* const* sourceRowList, const int32_t* columnOf,
-                 const SampleBlock* blocks, const PairPlan* plans, size_t firstBlock, size_t pairs) {
-  // Local copies: the vector stores may alias anything, which would reload the row pointers every pair.
-  uint16_t* outRows[Rows];
-  const uint16_t* sourceRows[Rows];
-  for (int r = 0; r < Rows; ++r) {
-    outRows[r] = outRowList[r];
-    sourceRows[r] = sourceRowList[r];
-  }
+void sampleChunk(const SampleRowGroup& group, const int32_t* columnOf, const SampleBlock* blocks, const PairPlan* plans,
+                 size_t firstBlock, size_t pairs) {
   for (size_t p = 0; p < pairs; ++p) {
     const size_t b = firstBlock + 2 * p;
     const size_t at = b * kSampleBlockPixels;
     switch (plans[p].loads) {
       case 0:
-        sampleOne<Rows>(outRows, sourceRows, columnOf, blocks[b], at);
-        sampleOne<Rows>(outRows, sourceRows, columnOf, blocks[b + 1], at + kSampleBlockPixels);
+        sampleOne(group, columnOf, blocks[b], at);
+        sampleOne(group, columnOf, blocks[b + 1], at + kSampleBlockPixels);
         break;
       case 1:
-        samplePair<1, Rows>(outRows, sourceRows, plans[p], at);
+        samplePair<1>(group, plans[p], at);
         break;
       case 2:
         if (plans[p].wide) {
-          sampleWidePair<2, Rows>(outRows, sourceRows, plans[p], at);
+          sampleWidePair<2>(group, plans[p], at);
         } else {
-          samplePair<2, Rows>(outRows, sourceRows, plans[p], at);
+          samplePair<2>(group, plans[p], at);
         }
         break;
       case 3:
-        samplePair<3, Rows>(outRows, sourceRows, plans[p], at);
+        samplePair<3>(group, plans[p], at);
         break;
       default:
         if (plans[p].wide) {
-          sampleWidePair<4, Rows>(outRows, sourceRows, plans[p], at);
+          sampleWidePair<4>(group, plans[p], at);
         } else {
-          samplePair<4, Rows>(outRows, sourceRows, plans[p], at);
+          samplePair<4>(group, plans[p], at);
         }
         break;
     }
@@ -169,25 +157,22 @@ void sampleChunk(uint16_t* const* outRowList, const uint16_t* const* sourceRowLi
 
 void sampleRows_avx2(uint16_t* const* outRows, const uint16_t* const* sourceRows, size_t rows, const int32_t* columnOf,
                      const SampleBlock* blocks, size_t span) {
-  constexpr size_t kGroup = 4;
   const size_t blockCount = span / kSampleBlockPixels;
   PairPlan plans[kPlannedPairs];
   for (size_t firstBlock = 0; firstBlock + 2 <= blockCount; firstBlock += 2 * kPlannedPairs) {
     const size_t pairs =
         smaller(static_cast<int32_t>(kPlannedPairs), static_cast<int32_t>((blockCount - firstBlock) / 2));
     for (size_t p = 0; p < pairs; ++p) planPair(blocks[firstBlock + 2 * p], blocks[firstBlock + 2 * p + 1], plans[p]);
-    size_t r = 0;
-    for (; r + kGroup <= rows; r += kGroup) {
-      sampleChunk<kGroup>(outRows + r, sourceRows + r, columnOf, blocks, plans, firstBlock, pairs);
+    for (size_t r = 0; r < rows; r += SampleRowGroup::kMaxRows) {
+      sampleChunk(SampleRowGroup::at(outRows, sourceRows, rows, r), columnOf, blocks, plans, firstBlock, pairs);
     }
-    for (; r < rows; ++r) sampleChunk<1>(outRows + r, sourceRows + r, columnOf, blocks, plans, firstBlock, pairs);
   }
   // An odd last block, then the pixels past the last whole block.
   for (size_t r = 0; r < rows; ++r) {
-    uint16_t* const out[1] = {outRows[r]};
-    const uint16_t* const source[1] = {sourceRows[r]};
-    if (blockCount % 2 == 1)
-      sampleOne<1>(out, source, columnOf, blocks[blockCount - 1], (blockCount - 1) * kSampleBlockPixels);
+    if (blockCount % 2 == 1) {
+      sampleOne(SampleRowGroup::at(outRows, sourceRows, r + 1, r), columnOf, blocks[blockCount - 1],
+                (blockCount - 1) * kSampleBlockPixels);
+    }
     for (size_t i = blockCount * kSampleBlockPixels; i < span; ++i) outRows[r][i] = sourceRows[r][columnOf[i]];
   }
 }

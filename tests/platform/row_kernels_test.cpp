@@ -51,7 +51,8 @@ TEST(RowKernels, SampledRowsMatchTheReference) {
     std::vector<SampleBlock> blocks(span / kSampleBlockPixels);
     planSampleBlocks(columns.data(), span, width, blocks.data());
 
-    const size_t rows = 1 + random() % 9;
+    // Up to three of the vector forms' groups of rows, with any rest.
+    const size_t rows = 1 + random() % 40;
     std::vector<std::vector<uint16_t>> source(rows, std::vector<uint16_t>(static_cast<size_t>(width)));
     std::vector<const uint16_t*> sourceRows;
     for (auto& row : source) {
