@@ -9,10 +9,15 @@ void screenBlendSpan_c(uint16_t* frame, const uint16_t* other, size_t count, con
   for (size_t i = 0; i < whole; ++i) frame[i] = screenBlend(frame[i], other[i], format);
 }
 
-ScreenBlendSpanFn screenBlendSpanKernel() {
-  if (simdDisabled()) return screenBlendSpan_c;
-  if (cpuHasAvx2()) return screenBlendSpan_avx2;
-  return screenBlendSpan_sse2;
+void screenBlendRows_c(uint16_t* frame, const uint16_t* other, size_t stride, size_t span, size_t rows,
+                       const PixelFormat16& format) {
+  for (size_t r = 0; r < rows; ++r) screenBlendSpan_c(frame + r * stride, other + r * stride, span, format);
+}
+
+ScreenBlendRowsFn screenBlendRowsKernel() {
+  if (simdDisabled()) return screenBlendRows_c;
+  if (cpuHasAvx2()) return screenBlendRows_avx2;
+  return screenBlendRows_sse2;
 }
 
 }  // namespace vexfx

@@ -31,12 +31,29 @@ void screenBlendSpan_c(uint16_t* frame, const uint16_t* other, size_t count, con
 void screenBlendSpan_sse2(uint16_t* frame, const uint16_t* other, size_t count, const PixelFormat16& format);
 void screenBlendSpan_avx2(uint16_t* frame, const uint16_t* other, size_t count, const PixelFormat16& format);
 
+// The same over `rows` rows of both, `stride` pixels apart in each (a rectangle of two surfaces of one
+// size), in one call: Converge blends three rectangles a frame, 360 rows.
+using ScreenBlendRowsFn = void (*)(uint16_t* frame, const uint16_t* other, size_t stride, size_t span, size_t rows,
+                                   const PixelFormat16& format);
+
+void screenBlendRows_c(uint16_t* frame, const uint16_t* other, size_t stride, size_t span, size_t rows,
+                       const PixelFormat16& format);
+void screenBlendRows_sse2(uint16_t* frame, const uint16_t* other, size_t stride, size_t span, size_t rows,
+                          const PixelFormat16& format);
+void screenBlendRows_avx2(uint16_t* frame, const uint16_t* other, size_t stride, size_t span, size_t rows,
+                          const PixelFormat16& format);
+
 // The widest form the SIMD level allows (vexSimdLevel), the reference at level c.
-ScreenBlendSpanFn screenBlendSpanKernel();
+ScreenBlendRowsFn screenBlendRowsKernel();
+
+inline void screenBlendRows(uint16_t* frame, const uint16_t* other, size_t stride, size_t span, size_t rows,
+                            const PixelFormat16& format) {
+  static const ScreenBlendRowsFn kernel = screenBlendRowsKernel();
+  kernel(frame, other, stride, span, rows, format);
+}
 
 inline void screenBlendSpan(uint16_t* frame, const uint16_t* other, size_t count, const PixelFormat16& format) {
-  static const ScreenBlendSpanFn kernel = screenBlendSpanKernel();
-  kernel(frame, other, count, format);
+  screenBlendRows(frame, other, 0, count, 1, format);
 }
 
 }  // namespace vexfx

@@ -6,15 +6,20 @@
 
 namespace vexfx {
 
-void screenBlendSpan_avx2(uint16_t* frame, const uint16_t* other, size_t count, const PixelFormat16& format) {
-  const size_t whole = count & ~size_t{3};
+void screenBlendRows_avx2(uint16_t* frame, const uint16_t* other, size_t stride, size_t span, size_t rows,
+                          const PixelFormat16& format) {
+  const size_t whole = span & ~size_t{3};
   if (whole >= U16x16::kLanes && isFormat(format, kFormat565)) {
-    screenBlendLanes<U16x16, false>(frame, other, whole);
+    screenBlendRowsLanes<U16x16, false>(frame, other, stride, whole, rows);
   } else if (whole >= U16x16::kLanes && isFormat(format, kFormat555)) {
-    screenBlendLanes<U16x16, true>(frame, other, whole);
+    screenBlendRowsLanes<U16x16, true>(frame, other, stride, whole, rows);
   } else {
-    screenBlendSpan_sse2(frame, other, count, format);
+    screenBlendRows_sse2(frame, other, stride, span, rows, format);
   }
+}
+
+void screenBlendSpan_avx2(uint16_t* frame, const uint16_t* other, size_t count, const PixelFormat16& format) {
+  screenBlendRows_avx2(frame, other, 0, count, 1, format);
 }
 
 }  // namespace vexfx

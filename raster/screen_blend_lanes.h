@@ -73,8 +73,8 @@ struct ScreenBlendLanes {
 // and a last one, and that costs more: Converge's rows of 240, 160 and 80 pixels blended 5-14% faster
 // this way than aligned.
 template <class V, bool kIs555>
-VEXFX_LANE_INLINE void screenBlendLanes(uint16_t* frame, const uint16_t* other, size_t count) {
-  const ScreenBlendLanes<V, kIs555> blend;
+VEXFX_LANE_INLINE void screenBlendLanes(const ScreenBlendLanes<V, kIs555>& blend, uint16_t* frame,
+                                        const uint16_t* other, size_t count) {
   constexpr size_t n = V::kLanes;
   const bool partLast = count % n != 0;
   const V last = partLast ? blend(V::load(frame + count - n), V::load(other + count - n)) : V{};
@@ -87,6 +87,14 @@ VEXFX_LANE_INLINE void screenBlendLanes(uint16_t* frame, const uint16_t* other, 
   }
   if (i + n <= count) blend(V::load(frame + i), V::load(other + i)).store(frame + i);
   if (partLast) last.store(frame + count - n);
+}
+
+// The same over `rows` rows of frame and other, `stride` pixels apart in both, with one set of constants.
+template <class V, bool kIs555>
+VEXFX_LANE_INLINE void screenBlendRowsLanes(uint16_t* frame, const uint16_t* other, size_t stride, size_t count,
+                                            size_t rows) {
+  const ScreenBlendLanes<V, kIs555> blend;
+  for (size_t r = 0; r < rows; ++r) screenBlendLanes(blend, frame + r * stride, other + r * stride, count);
 }
 
 }  // namespace vexfx

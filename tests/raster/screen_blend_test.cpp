@@ -46,7 +46,7 @@ TEST(ScreenBlend, VectorFormsEqualTheReference) {
     const char* name;
     ScreenBlendSpanFn fn;
   };
-  std::vector<Variant> variants = {{"sse2", screenBlendSpan_sse2}, {"selected", screenBlendSpanKernel()}};
+  std::vector<Variant> variants = {{"sse2", screenBlendSpan_sse2}, {"selected", screenBlendSpan}};
   if (__builtin_cpu_supports("avx2")) variants.push_back({"avx2", screenBlendSpan_avx2});
   constexpr size_t kGuard = 16;
   for (const Variant& v : variants) {
@@ -123,8 +123,38 @@ TEST(ScreenBlend, VectorFormsEqualTheReferenceForEveryPairOfChannelValues) {
 
 TEST(ScreenBlend, TheDispatchFollowsTheSimdLevel) {
   const int32_t level = vexSimdLevel();
-  const ScreenBlendSpanFn expected = level >= VEX_SIMD_AVX2   ? screenBlendSpan_avx2
-                                     : level >= VEX_SIMD_SSE2 ? screenBlendSpan_sse2
-                                                              : screenBlendSpan_c;
-  EXPECT_EQ(screenBlendSpanKernel(), expected) << "level " << vexSimdLevelName(level);
+  const ScreenBlendRowsFn expected = level >= VEX_SIMD_AVX2   ? screenBlendRows_avx2
+                                     : level >= VEX_SIMD_SSE2 ? screenBlendRows_sse2
+                                                              : screenBlendRows_c;
+  EXPECT_EQ(screenBlendRowsKernel(), expected) << "level " << vexSimdLevelName(level);
+}
+
+// A rectangle of two frame-sized surfaces in one call, as Converge blends its copies: every row of it
+// blended as a span would be, at any start, and nothing outside it touched, in either surface.
+TEST(ScreenBlend, RowFormsBlendEveryRowOfTheRectangleAndNothingElse) {
+  std::vector<std::pair<const char*, ScreenBlendRowsFn>> forms = {{"c", screenBlendRows_c},
+                                                                  {"sse2", screenBlendRows_sse2}};
+  if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", screenBlendRows_avx2});
+  constexpr size_t kStride = 320, kHeight = 24;
+  struct Rectangle {
+    size_t left, top, span, rows;
+  };
+  for (const Rectangle& r : {Rectangle{0, 0, 320, 24}, Rectangle{83, 3, 160, 17}, Rectangle{41, 5, 80, 1},
+                             Rectangle{7, 2, 22, 9}, Rectangle{300, 0, 6, 4}}) {
+    for (const PixelFormat16& format : {kFormat555, kFormat565}) {
+      const auto frame = test::randomPixels(kStride * kHeight, static_cast<uint32_t>(r.left + r.span));
+      const auto other = test::randomPixels(kStride * kHeight, static_cast<uint32_t>(r.top + r.rows));
+      auto expected = frame;
+      for (size_t y = r.top; y < r.top + r.rows; ++y) {
+        screenBlendSpan_c(expected.data() + y * kStride + r.left, other.data() + y * kStride + r.left, r.span, format);
+      }
+      for (auto [name, form] : forms) {
+        auto actual = frame;
+        const size_t at = r.top * kStride + r.left;
+        form(actual.data() + at, other.data() + at, kStride, r.span, r.rows, format);
+        ASSERT_EQ(actual, expected) << name << " at " << r.left << ", " << r.top << ", " << r.span << " x " << r.rows
+                                    << " is555 " << format.is555;
+      }
+    }
+  }
 }
