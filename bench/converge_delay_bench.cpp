@@ -45,4 +45,10 @@ BENCHMARK(blt_frame_to_tile);
 static void blt_frame_to_three_quarters(benchmark::State& state) { timeScaledCopy(state, RECT{40, 30, 280, 210}); }
 BENCHMARK(blt_frame_to_three_quarters);
 
+// And the two smaller ones, 160 x 120 and 80 x 60: with the three, a frame of Converge's copies.
+static void blt_frame_to_half(benchmark::State& state) { timeScaledCopy(state, RECT{80, 60, 240, 180}); }
+BENCHMARK(blt_frame_to_half);
+static void blt_frame_to_quarter(benchmark::State& state) { timeScaledCopy(state, RECT{120, 90, 200, 150}); }
+BENCHMARK(blt_frame_to_quarter);
+
 }  // namespace vexfx::bench
