@@ -39,8 +39,10 @@ struct SampleRowGroup {
   const uint16_t* source[kMaxRows];
   int rows;
 
-  // Rows first .. first + kMaxRows - 1 of the lists, as far as there are.
-  static SampleRowGroup at(uint16_t* const* outRows, const uint16_t* const* sourceRows, size_t rows, size_t first) {
+  // Rows first .. first + kMaxRows - 1 of the lists, as far as there are. Always inlined: the vector
+  // files include this, and an out-of-line copy compiled with their flags could be the one others link.
+  [[gnu::always_inline]] static SampleRowGroup at(uint16_t* const* outRows, const uint16_t* const* sourceRows,
+                                                  size_t rows, size_t first) {
     SampleRowGroup group;
     const size_t count = rows - first < kMaxRows ? rows - first : kMaxRows;
     group.rows = static_cast<int>(count);
