@@ -2,6 +2,8 @@
 // memcpy of one frame, unless it names another) and whether it meets its target. With repetitions
 // (--benchmark_repetitions=N, as `make bench` runs it) every figure is the median of the N runs, so one
 // run disturbed by another process on the machine does not decide a ratio.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -53,13 +55,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
     }
     int missed = 0;
-    // The GL frames depend on how many threads Mesa's software rasteriser fills pixels with.
+    // The GL frames depend on how many threads Mesa's software rasteriser fills pixels with. Left to
+    // itself it starts one per processor the process may run on, and none when that is one (BENCH_CPU):
+    // it then draws on the calling thread.
     const char* rasteriserThreads = std::getenv("LP_NUM_THREADS");
     if (std::any_of(nsPerFrame.begin(), nsPerFrame.end(),
                     [](const auto& entry) { return entry.first.rfind("gl_", 0) == 0; })) {
-      std::printf("\nGL frames on Mesa's software rasteriser with %s\n",
-                  rasteriserThreads != nullptr ? ("LP_NUM_THREADS=" + std::string(rasteriserThreads)).c_str()
-                                               : "its default threads (one per core)");
+      cpu_set_t allowed;
+      const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+      const std::string threads = rasteriserThreads != nullptr ? "LP_NUM_THREADS=" + std::string(rasteriserThreads)
+                                  : processors == 1
+                                      ? "its default threads: none on one processor, it draws on the calling thread"
+                                      : "its default threads (one per processor, " + std::to_string(processors) + ")";
+      std::printf("\nGL frames on Mesa's software rasteriser with %s\n", threads.c_str());
     }
     std::printf("\n%-48s %12s %10s %10s  %s\n", "benchmark", medians ? "median ns" : "ns/frame", "ratio", "target",
                 "baseline");
