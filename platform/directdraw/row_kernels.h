@@ -29,8 +29,8 @@ struct alignas(16) SampleBlock {
 
 // The vector forms sample a group of rows at a time, each block down every row of the group, so that a
 // block's plan (its shuffles, offsets and form) is read once a group: the longer the group the less it
-// costs a row. Groups of 16 rows against 4 made a 3/4 copy of the frame 14% faster and a 1/3 one 20%
-// (AVX2); longer groups no longer keep their rows in the first-level cache from one block to the next.
+// costs a row. Groups of 16 rows against 4 made a 1/3 copy of the frame 16-21% faster and a 3/4 one up to
+// 14% (AVX2, over several runs); groups of 32 were slower again.
 // The group holds copies of its row pointers: the vector stores may alias anything, which would reload
 // them from the caller's lists every block.
 struct SampleRowGroup {
