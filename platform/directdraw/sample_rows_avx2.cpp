@@ -168,11 +168,13 @@ void sampleRows_avx2(uint16_t* const* outRows, const uint16_t* const* sourceRows
     }
   }
   // An odd last block, then the pixels past the last whole block.
-  for (size_t r = 0; r < rows; ++r) {
-    if (blockCount % 2 == 1) {
-      sampleOne(SampleRowGroup::at(outRows, sourceRows, r + 1, r), columnOf, blocks[blockCount - 1],
+  if (blockCount % 2 == 1) {
+    for (size_t r = 0; r < rows; r += SampleRowGroup::kMaxRows) {
+      sampleOne(SampleRowGroup::at(outRows, sourceRows, rows, r), columnOf, blocks[blockCount - 1],
                 (blockCount - 1) * kSampleBlockPixels);
     }
+  }
+  for (size_t r = 0; r < rows; ++r) {
     for (size_t i = blockCount * kSampleBlockPixels; i < span; ++i) outRows[r][i] = sourceRows[r][columnOf[i]];
   }
 }

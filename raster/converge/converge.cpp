@@ -74,8 +74,7 @@ void blendRectangle(const SurfaceLock& frame, const SurfaceLock& work, const REC
   const int64_t top = std::max<LONG>(rect.top, 0);
   const int64_t span = std::min<int64_t>(rect.right - rect.left, frameWidth - left);
   const int64_t rows = std::min<int64_t>(rect.bottom - rect.top, frameHeight - top);
-  if (span <= 0) return;
-  if (rows <= 0) return;
+  if (span <= 0 || rows <= 0) return;
   const auto at = static_cast<size_t>(top * frameWidth + left);
   screenBlendRows(frame.pixels() + at, work.pixels() + at, static_cast<size_t>(frameWidth), static_cast<size_t>(span),
                   static_cast<size_t>(rows), recognizeFormat(frame.desc()));
