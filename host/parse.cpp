@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -19,13 +20,15 @@ bool parseDigits(std::string_view text, int64_t& out) {
   return error == std::errc() && stop == text.data() + text.size();
 }
 
-// A decimal number without sign or exponent: "12", "12.5", ".5".
+// A decimal number without sign or exponent: "12", "12.5", ".5". Hundreds of digits are a number too:
+// too large is refused (strtod gives infinity), too small is the zero or denormal strtod rounds it to.
 bool parseDecimal(std::string_view text, double& out) {
   if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos ||
       text.find('.') != text.rfind('.') || text == ".") {
     return false;
   }
-  out = std::stod(std::string(text));
+  const std::string digits(text);
+  out = std::strtod(digits.c_str(), nullptr);
   return std::isfinite(out);
 }
 

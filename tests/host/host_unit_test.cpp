@@ -6,6 +6,7 @@
 #include "host/error.h"
 #include "host/frame_io.h"
 #include "host/keys.h"
+#include "host/parse.h"
 #include "host/png_io.h"
 #include "host/rate.h"
 
@@ -108,6 +109,33 @@ TEST(FrameCounts, RefusesNumbersThatDoNotFit) {
       ADD_FAILURE() << "accepted " << bad;
     } catch (const HostError& error) {
       EXPECT_NE(std::string(error.what()).find(std::string("'") + bad + "'"), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(Numbers, TimesAndBitRatesOfHundredsOfDigitsAreRefusedOrRoundedNotThrownPast) {
+  const std::string huge = "1" + std::string(310, '0'), tiny = "0." + std::string(400, '0') + "1";
+  EXPECT_EQ(parseSeconds(tiny), 0.0);
+  EXPECT_EQ(parseSeconds("1:" + tiny), 60.0);
+  EXPECT_EQ(parseSeconds("00000000000000000000000000000012.5"), 12.5);
+  EXPECT_EQ(parseBitrate("0000000000000000000000000000000002M"), 2000000);
+  const struct {
+    double (*parse)(const std::string&);
+    std::string text;
+  } cases[] = {
+      {parseSeconds, huge},
+      {parseSeconds, "1:" + huge},
+      {parseSeconds, huge + "." + tiny.substr(2)},
+      {[](const std::string& text) { return static_cast<double>(parseBitrate(text)); }, std::string(400, '9')},
+      {[](const std::string& text) { return static_cast<double>(parseBitrate(text)); }, huge + "k"},
+      {[](const std::string& text) { return static_cast<double>(parseBitrate(text)); }, tiny + "M"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.parse(c.text);
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const HostError& error) {
+      EXPECT_NE(std::string(error.what()).find("'" + c.text + "'"), std::string::npos) << error.what();
     }
   }
 }
