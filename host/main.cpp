@@ -565,6 +565,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vexfx: error: %s (see vexfx --help)\n", oneLine(error.what()).c_str());
     return 2;
   }
+  // --frame picks the one frame a picture holds; it would otherwise silently cut a video short.
+  if (!stillFrame.empty() &&
+      (options.output.empty() || outputKind(options.output, options.outputFormat) != OutputKind::Picture)) {
+    std::fprintf(stderr,
+                 "vexfx: error: --frame %s: only for a single picture output (-o still.png), not %s; "
+                 "--frames N stops after N frames (see vexfx --help)\n",
+                 stillFrame.c_str(), options.output.empty() ? "a window" : options.output.c_str());
+    return 2;
+  }
 
   // The platform says where what it draws depends on the machine, such as a face that is not installed.
   vexSetNoticeHandler([](void*, const char* message) { std::fprintf(stderr, "vexfx: note: %s\n", message); }, nullptr);

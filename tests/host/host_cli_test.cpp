@@ -342,6 +342,45 @@ TEST_F(Vexfx, BadInputGetsOneClearLineAndNothingIsLost) {
   EXPECT_EQ(readFrames(out), whole);
 }
 
+TEST_F(Vexfx, ACommandLineThatCannotWorkIsRefusedInOneLineBeforeAnythingStarts) {
+  // Numbers of hundreds of digits: too large for a double, or too small to be anything but 0.
+  const std::string huge = "1" + std::string(310, '0'), tiny = "0." + std::string(400, '0') + "1";
+  const std::string hugeRate = std::string(400, '9');
+  const std::string video = (dir / "out.mkv").string();
+  const struct {
+    std::vector<std::string> args;
+    const char* mentions;
+  } cases[] = {
+      {{"render", "-t", huge, "-o", (dir / "out.raw").string()}, "-t"},
+      {{"render", "-ss", huge, "-o", (dir / "out.raw").string()}, "--ss"},
+      {{"render", "--bitrate", hugeRate, "-o", video}, "--bitrate"},
+      {{"render", "--bitrate", tiny + "M", "-o", video}, "--bitrate"},
+      {{"live", "-t", huge}, "-t"},
+      {{"live", "--bitrate", hugeRate}, "--bitrate"},
+      // --frame picks the frame of one picture; any other output would be cut short by it.
+      {{"render", "--frame", "3", "-o", video}, "--frame 3"},
+      {{"render", "--frame", "3", "-o", (dir / "out.raw").string()}, "--frame 3"},
+      {{"render", "--frame", "3", "-o", (dir / "out%02d.png").string()}, "--frame 3"},
+      {{"render", "--frame", "3", "-o", "-"}, "--frame 3"},
+      {{"live", "--frame", "3"}, "--frame 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2].substr(0, 20));
+    const Result result = run(c.args, {{"SDL_VIDEODRIVER", "dummy"}});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_EQ(lineCount(result.err), 1) << result.err;
+    EXPECT_NE(result.err.find(c.mentions), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.raw"));
+  EXPECT_FALSE(fs::exists(video));
+  EXPECT_FALSE(fs::exists(dir / "out00.png"));
+  // A time of hundreds of digits that is all but 0 is 0.
+  const Result tinyStart = run({"render", "-ss", tiny, "--frames", "1", "-o", (dir / "out.raw").string()});
+  EXPECT_EQ(tinyStart.exitCode, 0) << tinyStart.err;
+  EXPECT_EQ(fs::file_size(dir / "out.raw"), kFrameBytes);
+}
+
 TEST_F(Vexfx, CtrlCEndsTheLifecycleAndLeavesAPlayableFile) {
   const fs::path video = dir / "live.mp4";
   const fs::path outPath = dir / "stdout", errPath = dir / "stderr";
