@@ -47,6 +47,7 @@ class MemorySink final : public host::FrameSink {
     std::memcpy(frame_.data(), pixels, kFrameBytes);
   }
   void close() override {}
+  bool closeAfterFailure() override { return true; }
   const uint16_t* data() const { return frame_.data(); }
 
  private:

@@ -56,6 +56,22 @@ Rect fitInside(int32_t width, int32_t height, double aspect, Fit fit) {
 
 namespace {
 
+// `rect` widened or heightened about its centre towards the shape `aspect`, as far as `frame` reaches.
+// A 320 x 180 picture padded into 320 x 240 grows back to the whole frame for a 4:3 output and stays
+// as it is for a 16:9 one (it cannot grow wider).
+Rect growToAspect(Rect rect, double aspect, Rect frame) {
+  if (static_cast<double>(rect.w) / rect.h < aspect) {
+    const int32_t w = std::clamp(static_cast<int32_t>(rect.h * aspect + 0.5), rect.w, frame.w);
+    rect.x = std::clamp(rect.x - (w - rect.w) / 2, frame.x, frame.x + frame.w - w);
+    rect.w = w;
+  } else {
+    const int32_t h = std::clamp(static_cast<int32_t>(rect.w / aspect + 0.5), rect.h, frame.h);
+    rect.y = std::clamp(rect.y - (h - rect.h) / 2, frame.y, frame.y + frame.h - h);
+    rect.h = h;
+  }
+  return rect;
+}
+
 // The centred part of `rect` that has the shape `aspect`.
 Rect cropToAspect(Rect rect, double aspect) {
   if (static_cast<double>(rect.w) / rect.h > aspect) {
@@ -78,9 +94,14 @@ Placement placeFrame(FrameSize frame, Rect picture, FrameSize output, Fit fit, b
   if (frame == output || fit == Fit::Stretch) return Placement{wholeFrame, wholeOutput};
   const double frameAspect = static_cast<double>(frame.width) / frame.height;
   const double outputAspect = static_cast<double>(output.width) / output.height;
-  // A picture padded in (or a generator's frame cropped out) fills the output, its overflow cut off.
-  if ((fit == Fit::Pad) != generated) {
-    return Placement{cropToAspect(generated ? wholeFrame : picture, outputAspect), wholeOutput};
+  // A generator's frame cropped out fills the output, its overflow cut off.
+  if (fit == Fit::Crop && generated) return Placement{cropToAspect(wholeFrame, outputAspect), wholeOutput};
+  // A picture padded in is padded out: all of it is shown, with as much of the frame around it as the
+  // output's shape has room for, and bars where the frame does not reach. An output of the picture's
+  // own shape is the picture alone; one of the frame's shape is the whole frame, bars and all.
+  if (fit == Fit::Pad && !generated) {
+    const Rect from = growToAspect(picture, outputAspect, wholeFrame);
+    return Placement{from, fitInside(output.width, output.height, static_cast<double>(from.w) / from.h, Fit::Pad)};
   }
   // A picture cropped in (or a generator's frame padded out) keeps its shape, with bars.
   return Placement{wholeFrame, fitInside(output.width, output.height, frameAspect, Fit::Pad)};
@@ -225,6 +246,7 @@ class RawFileSink final : public FrameSink {
   }
 
   void close() override { file_.commit(); }
+  bool closeAfterFailure() override { return file_.commitIfAbsent(); }
   bool readerGone() const override { return readerGone_; }
 
  private:

@@ -54,8 +54,9 @@ Rect fitInside(int32_t width, int32_t height, double aspect, Fit fit);
 
 // How a frame of `frame` pixels, whose picture lies in `picture`, goes out at `output`: with the inverse
 // of the fit it came in with, so that a picture padded into the frame fills an output of its own shape
-// (and a cropped one gets bars again); a frame of the modules' own making (`generated`) goes out with the
-// fit itself. A frame the size of the output goes out as it is.
+// and is shown whole, with the frame's bars, at any other (an output of the frame's shape is the frame
+// scaled), and a cropped one gets bars again; a frame of the modules' own making (`generated`) goes out
+// with the fit itself. A frame the size of the output goes out as it is.
 Placement placeFrame(FrameSize frame, Rect picture, FrameSize output, Fit fit, bool generated);
 
 // Every output has a constant frame rate: frame i lasts from i / rate to (i + 1) / rate.
@@ -101,7 +102,7 @@ class FrameSource {
   // The frame rate of the frames read() gives.
   virtual Rational rate() const = 0;
   // A problem found after the frames that could be read (a truncated raw file, a decoding error), to be
-  // reported once the output is complete; empty if none.
+  // reported once those frames are written (where they replace no older output); empty if none.
   virtual std::string problem() const { return {}; }
   // The input's audio stream, or null when it has none (or audio is not wanted).
   virtual const AudioInput* audio() const { return nullptr; }
@@ -119,6 +120,10 @@ class FrameSink {
   // Finishes the file so that it plays (trailer, last packets) and puts it in place of the target;
   // throws HostError when that fails.
   virtual void close() = 0;
+  // The same for a render that failed after some frames: the file takes the target's place only where
+  // there is no file there, so that the frames made are kept and an older output is never replaced.
+  // False when there was one: it stays as it was.
+  virtual bool closeAfterFailure() = 0;
   // True once standard output was closed by its reader: the render ends cleanly with what was written.
   virtual bool readerGone() const { return false; }
 };
@@ -134,6 +139,7 @@ struct SourceOptions {
   // area averaging (bench/scale_quality.sh has both references and the costs).
   ScaleFilter filter = ScaleFilter::Bicubic;
   FrameSize size;                         // the frames read() fills
+  bool sizeFromInput = false;             // ... or at the picture's own size (--native --size input)
   std::string format;                     // --input-format: "raw" or an FFmpeg demuxer's name
   double startSeconds = 0;                // -ss
   std::optional<double> durationSeconds;  // -t

@@ -191,6 +191,7 @@ class MediaSource final : public FrameSource {
     const bool turned = rotation_ == 90 || rotation_ == 270;
     inputSize_ = FrameSize{turned ? stream_->codecpar->height : stream_->codecpar->width,
                            turned ? stream_->codecpar->width : stream_->codecpar->height};
+    if (options_.sizeFromInput) size_ = inputSize_;
     if (options_.audio) openAudio();
     {
       // Where the pictures will lie in the frame, from what the stream says of their size and shape.

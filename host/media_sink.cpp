@@ -59,6 +59,20 @@ bool hasOption(void* object, const char* name) {
   return object != nullptr && av_opt_find(object, name, nullptr, 0, AV_OPT_SEARCH_CHILDREN) != nullptr;
 }
 
+// 4:2:0 YUV where the encoder takes it, as players expect: yuv420p, or yuvj420p for an encoder that lists
+// it as well (mjpeg, ljpeg: their yuv420p is only for limited-range pictures at unofficial compliance);
+// else the encoder's own first choice.
+AVPixelFormat pixelFormatFor(const AVCodec* codec) {
+  if (codec->pix_fmts == nullptr) return AV_PIX_FMT_YUV420P;
+  bool has420 = false, hasFull420 = false;
+  for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+    has420 |= *f == AV_PIX_FMT_YUV420P;
+    hasFull420 |= *f == AV_PIX_FMT_YUVJ420P;
+  }
+  if (hasFull420) return AV_PIX_FMT_YUVJ420P;
+  return has420 ? AV_PIX_FMT_YUV420P : codec->pix_fmts[0];
+}
+
 // The x264 and x265 presets: checked here, since the libraries only say "Error setting preset".
 constexpr const char* kPresets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                     "medium",    "slow",      "slower",   "veryslow", "placebo"};
@@ -326,6 +340,25 @@ class MediaSink final : public FrameSink {
 
   void close() override {
     if (closed_) return;
+    // A container with no picture in it is not a video (the gif muxer refuses to finish one).
+    if (written_ == 0 && !readerGone_) throw HostError("cannot write output " + name() + ": the render had no frame");
+    finish();
+    file_->commit();
+  }
+
+  bool closeAfterFailure() override {
+    if (closed_ || written_ == 0) return false;
+    finish();
+    return file_->commitIfAbsent();
+  }
+
+  bool readerGone() const override { return readerGone_; }
+
+ private:
+  std::string name() const { return path_ == "-" ? "standard output" : path_; }
+
+  // The last packets and the trailer.
+  void finish() {
     closed_ = true;
     if (!readerGone_) {
       if (const int err = avcodec_send_frame(encoder_, nullptr); err < 0 && err != AVERROR_EOF)
@@ -338,13 +371,7 @@ class MediaSink final : public FrameSink {
       avio_flush(muxer_->pb);
       if (muxer_->pb->error < 0 && !pipeClosed()) fail("cannot finish the file", muxer_->pb->error);
     }
-    file_->commit();
   }
-
-  bool readerGone() const override { return readerGone_; }
-
- private:
-  std::string name() const { return path_ == "-" ? "standard output" : path_; }
 
   // The placement for frames of `size`, with the output rectangle on whole chroma samples.
   Placement placementFor(FrameSize size) const {
@@ -390,7 +417,9 @@ class MediaSink final : public FrameSink {
     openFileIo();
     if (const int err = avformat_write_header(muxer_, nullptr); err < 0) {
       checkPipe();
-      fail("cannot start the file", err);
+      fail("cannot start the " + std::string(muxer_->oformat->name) + " file with " + avcodec_get_name(codec_->id) +
+               " video",
+           err);
     }
     picture_ = av_frame_alloc();
     packet_ = av_packet_alloc();
@@ -408,7 +437,10 @@ class MediaSink final : public FrameSink {
       if (codec_ == nullptr) {
         throw HostError("--codec: no video encoder '" + options_.codec + "' here (see ffmpeg -encoders)");
       }
-      if (avformat_query_codec(format, codec_->id, FF_COMPLIANCE_NORMAL) == 0) {
+      // Matroska says no at normal compliance to what it stores in its compatibility mode (png, utvideo);
+      // refused here is only what the muxer cannot store at all, and avformat_write_header has the last
+      // word on the rest.
+      if (avformat_query_codec(format, codec_->id, FF_COMPLIANCE_EXPERIMENTAL) == 0) {
         throw HostError("--codec: the " + std::string(format->name) + " container of " + name() + " does not take " +
                         avcodec_get_name(codec_->id) + " video");
       }
@@ -453,12 +485,10 @@ class MediaSink final : public FrameSink {
     encoder_->time_base = AVRational{static_cast<int>(options_.rate.den), static_cast<int>(options_.rate.num)};
     encoder_->framerate = toAv(options_.rate);
     encoder_->sample_aspect_ratio = AVRational{1, 1};
-    encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
-    if (codec_->pix_fmts != nullptr) {
-      bool has420 = false;
-      for (const AVPixelFormat* f = codec_->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) has420 |= *f == AV_PIX_FMT_YUV420P;
-      if (!has420) encoder_->pix_fmt = codec_->pix_fmts[0];
-    }
+    encoder_->pix_fmt = pixelFormatFor(codec_);
+    // The JPEG encoders take full-range YUV only; a yuvj format is full range, and says so to the muxer
+    // and to av_image_fill_black (whose black is otherwise 16, not 0).
+    if (std::strncmp(av_get_pix_fmt_name(encoder_->pix_fmt), "yuvj", 4) == 0) encoder_->color_range = AVCOL_RANGE_JPEG;
     const bool x26x = std::strcmp(codec_->name, "libx264") == 0 || std::strcmp(codec_->name, "libx265") == 0;
     if (options_.crf) {
       if (!hasOption(encoder_->priv_data, "crf")) {

@@ -103,10 +103,19 @@ void OutputFile::abandon() {
 }
 
 void OutputFile::commit() {
-  if (fd_ < 0) return;
+  if (!place(overwrite_ == Overwrite::Yes)) {
+    throw HostError("cannot write output " + target_ +
+                    ": it appeared during the render and -n says never to overwrite it");
+  }
+}
+
+bool OutputFile::commitIfAbsent() { return place(false); }
+
+bool OutputFile::place(bool replace) {
+  if (fd_ < 0) return true;
   if (fd_ == STDOUT_FILENO) {
     fd_ = -1;
-    return;
+    return true;
   }
   const bool synced = temporary_.empty() || fsync(fd_) == 0;
   const int closed = ::close(fd_);
@@ -116,13 +125,14 @@ void OutputFile::commit() {
     abandon();
     throw HostError("cannot write output " + target_ + ": " + why);
   }
-  if (temporary_.empty()) return;
-  if (overwrite_ == Overwrite::Never) {
-    // A link fails if the target appeared meanwhile, where a rename would replace it.
+  if (temporary_.empty()) return true;
+  if (!replace) {
+    // A link fails if the target is there, or appeared meanwhile, where a rename would replace it.
     if (::link(temporary_.c_str(), target_.c_str()) != 0) {
-      const std::string why =
-          errno == EEXIST ? "it appeared during the render and -n says never to overwrite it" : systemError();
+      const bool present = errno == EEXIST;
+      const std::string why = systemError();
       abandon();
+      if (present) return false;
       throw HostError("cannot write output " + target_ + ": " + why);
     }
     ::unlink(temporary_.c_str());
@@ -132,6 +142,7 @@ void OutputFile::commit() {
     throw HostError("cannot write output " + target_ + ": " + why);
   }
   temporary_.clear();
+  return true;
 }
 
 }  // namespace vexfx::host

@@ -27,10 +27,17 @@ class OutputFile {
   // Flushes the data to disk, closes the file and renames it over the target (or, with Overwrite::Never,
   // to the target only if there is none still). Throws HostError naming the target.
   void commit();
+  // The same, but the file takes the target's name only where there is no file there, whatever the
+  // overwrite mode: for the output of a render that failed. False when there was one: it stays as it
+  // was and the temporary file is removed.
+  bool commitIfAbsent();
   // Closes and removes the temporary file; the target stays as it was.
   void abandon();
 
  private:
+  // commit() and commitIfAbsent(): false when `replace` is false and the target exists.
+  bool place(bool replace);
+
   std::string target_;
   std::string temporary_;  // empty when the target itself is written
   Overwrite overwrite_;

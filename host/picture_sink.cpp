@@ -94,7 +94,13 @@ class PictureSink final : public FrameSink {
                                  std::to_string(index_) + " frames)"
                            : std::string("the render had no frame")));
     }
-    writePicture(path_, kept_.data(), keptSize_);
+    writePicture(path_, kept_.data(), keptSize_, true);
+  }
+
+  // A sequence's pictures are in place as they are made.
+  bool closeAfterFailure() override {
+    if (sequence_) return true;
+    return haveKept_ && writePicture(path_, kept_.data(), keptSize_, false);
   }
 
  private:
@@ -154,13 +160,37 @@ class PictureSink final : public FrameSink {
     return scaled_;
   }
 
-  void writePicture(const std::string& file, const uint16_t* pixels, FrameSize size) {
+  // Writes one picture file; with `replace` false only where there is no file yet (false if there is).
+  bool writePicture(const std::string& file, const uint16_t* pixels, FrameSize size, bool replace = true) {
     const std::vector<uint8_t>& rgb = rgbAtOutputSize(pixels, size);
-    const auto width = static_cast<uint32_t>(options_.size.width), height = static_cast<uint32_t>(options_.size.height);
+    std::vector<uint8_t> png;
+    const uint8_t* bytes = nullptr;
+    size_t count = 0;
     if (format_ == PictureFormat::Png) {
-      writeRgbPng(file, rgb.data(), width, height, options_.overwrite);
-      return;
+      try {
+        png = encodeRgbPng(rgb.data(), static_cast<uint32_t>(options_.size.width),
+                           static_cast<uint32_t>(options_.size.height));
+      } catch (const HostError& error) {
+        throw HostError("cannot write output " + file + ": " + error.what());
+      }
+      bytes = png.data();
+      count = png.size();
+    } else {
+      encode(file, rgb);
+      bytes = packet_->data;
+      count = static_cast<size_t>(packet_->size);
     }
+    OutputFile out(file, options_.overwrite);
+    const bool written = writeAll(out.fd(), bytes, count);
+    if (packet_ != nullptr) av_packet_unref(packet_);
+    if (!written) throw HostError("cannot write output " + file + ": " + std::strerror(errno));
+    if (!replace) return out.commitIfAbsent();
+    out.commit();
+    return true;
+  }
+
+  // The picture into packet_ through the JPEG, BMP or TIFF encoder.
+  void encode(const std::string& file, const std::vector<uint8_t>& rgb) {
     toEncoder_ = sws_getCachedContext(toEncoder_, options_.size.width, options_.size.height, AV_PIX_FMT_RGB24,
                                       options_.size.width, options_.size.height, encoder_->pix_fmt,
                                       SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
@@ -173,11 +203,6 @@ class PictureSink final : public FrameSink {
     int err = avcodec_send_frame(encoder_, picture_);
     if (err >= 0) err = avcodec_receive_packet(encoder_, packet_);
     if (err < 0) throw HostError("cannot write output " + file + ": encoding failed: " + avError(err));
-    OutputFile out(file, options_.overwrite);
-    const bool written = writeAll(out.fd(), packet_->data, static_cast<size_t>(packet_->size));
-    av_packet_unref(packet_);
-    if (!written) throw HostError("cannot write output " + file + ": " + std::strerror(errno));
-    out.commit();
   }
 
   std::string path_;

@@ -207,25 +207,19 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
                    fixedOne.c_str());
     }
   }
-  FrameSize outputSize = options.size.size;
-  if (options.size.input) {
-    // The input's size is known once it is open; the frames are then made at it.
-    SourceOptions probe = sourceOptions;
-    probe.audio = false;
-    outputSize = openSource(input, probe)->inputSize();
-  }
-  if (native) sourceOptions.size = outputSize;
-  if (kind == OutputKind::Raw && !(outputSize == sourceOptions.size)) {
-    throw HostError("--size: raw output holds the modules' own frames (" + std::to_string(sourceOptions.size.width) +
-                    " x " + std::to_string(sourceOptions.size.height) +
-                    "); give --native to run the chain at another size");
-  }
-
+  // The input's own size is known once it is open, which is done once: a pipe cannot be read twice.
+  if (native && !options.size.input) sourceOptions.size = options.size.size;
+  sourceOptions.sizeFromInput = native && options.size.input;
   auto source = openSource(input, sourceOptions);
   if (input != "testsrc" && input != "-" && !output.empty() && sameFile(input, output)) {
     throw HostError("output " + output + " is the input file; it would be overwritten while it is read");
   }
   const FrameSize frameSize = source->size();
+  const FrameSize outputSize = options.size.input ? source->inputSize() : options.size.size;
+  if (kind == OutputKind::Raw && !(outputSize == frameSize)) {
+    throw HostError("--size: raw output holds the modules' own frames (" + std::to_string(frameSize.width) + " x " +
+                    std::to_string(frameSize.height) + "); give --native to run the chain at another size");
+  }
   // A generator's frame goes out with the fit, a picture's with its inverse. (Asking the first module
   // what it is loads another copy of it: only when the output has another size.)
   const bool generated =
@@ -310,7 +304,11 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
   result.interrupted = interrupted.load();  // closing the display is an ordinary end
   result.problem = source->problem();
   session.stop();
-  if (sink) sink->close();
+  if (sink && result.problem.empty()) {
+    sink->close();
+  } else if (sink && !sink->closeAfterFailure() && output != "-" && fs::exists(output)) {
+    result.problem += "; " + output + " was left as it was";
+  }
   return result;
 }
 

@@ -354,6 +354,124 @@ TEST_F(Media, SizesScalingAndTheNativeSize) {
   EXPECT_EQ(lineCount(result.err), 1) << result.err;
 }
 
+TEST_F(Media, APipedInputIsOpenedOnceAndRendersAtItsOwnSize) {
+  // A pipe can be read once: its size comes from the one opening that renders it.
+  const std::string feed = "ffmpeg -nostdin -v error -i '" + av() + "' -an ";
+  const std::string out = (dir / "own.mp4").string(), raw = (dir / "own.raw").string();
+  const struct {
+    std::string line;
+    std::string output;
+  } cases[] = {
+      {feed + "-f nut - | $VEXFX render -q -i - --size input -o '" + out + "'", out},
+      {feed + "-f yuv4mpegpipe - | $VEXFX render -q -i - --input-format y4m --size input -o '" + out + "'", out},
+      {"mkfifo '" + (dir / "fifo").string() + "' && { " + feed + "-f nut - > '" + (dir / "fifo").string() +
+           "' & } && $VEXFX render -q -i '" + (dir / "fifo").string() + "' --size input -o '" + out + "' && wait",
+       out},
+      {feed + "-f nut - | $VEXFX render -q -m edge --native -i - --size input -o '" + raw + "'", raw},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::remove(dir / "fifo");
+    fs::remove(c.output);
+    ASSERT_EQ(shell(c.line).exitCode, 0);
+    if (c.output == raw) {
+      EXPECT_EQ(fs::file_size(raw), 30u * 160 * 120 * 2);
+      continue;
+    }
+    auto values = probeVideo(c.output);
+    EXPECT_EQ(values["width"], "160");
+    EXPECT_EQ(values["height"], "120");
+    EXPECT_EQ(values["nb_read_frames"], "30");
+  }
+}
+
+TEST_F(Media, APaddedPictureIsPaddedOutAtEveryOutputSize) {
+  // A white 16:9 picture: padded into the frame with bars above and below, and brought out again whole,
+  // with as much of the frame's bars as each output's shape has room for.
+  const fs::path wide = dir / "wide.png";
+  ASSERT_TRUE(ffmpeg("-f lavfi -i color=white:size=320x180 -frames:v 1 '" + wide.string() + "'"));
+  const struct {
+    const char* size;
+    vexfx::host::Rect white;  // where the picture lies in the output
+  } cases[] = {
+      {"320x240", {0, 30, 320, 180}},
+      {"640x480", {0, 60, 640, 360}},   // the frame's shape: the frame scaled, bars and all
+      {"640x360", {0, 0, 640, 360}},    // the picture's own shape: the picture alone
+      {"480x480", {0, 105, 480, 270}},  // taller: the whole frame, with bars of the output's own
+      {"800x240", {186, 0, 427, 240}},  // wider than the picture: bars at the sides
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const fs::path out = dir / (std::string(c.size) + ".png");
+    const Result result =
+        run({"render", "-q", "-i", wide.string(), "--size", c.size, "--scale", "nearest", "-o", out.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Decoded picture = decode(out);
+    ASSERT_EQ(picture.rgb.size(), static_cast<size_t>(picture.width) * picture.height * 3);
+    const vexfx::host::Rect& w = c.white;
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        // Two pixels either side of each edge are left to the scaling.
+        const bool inside = x >= w.x + 2 && x < w.x + w.w - 2 && y >= w.y + 2 && y < w.y + w.h - 2;
+        const bool outside = x < w.x - 2 || x >= w.x + w.w + 2 || y < w.y - 2 || y >= w.y + w.h + 2;
+        const uint8_t* p = picture.at(x, y);
+        // White comes out of the dithered 16 bits as 0xFFBA here and there.
+        if (inside) {
+          ASSERT_GE(std::min({p[0], p[1], p[2]}), 200) << x << "," << y;
+        }
+        if (outside) {
+          ASSERT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
+        }
+      }
+    }
+  }
+  // At the frame's shape the output is the 320 x 240 render scaled, pixel for pixel.
+  const Decoded small = decode(dir / "320x240.png"), big = decode(dir / "640x480.png");
+  for (int y = 0; y < 480; y += 3) {
+    for (int x = 0; x < 640; x += 3) {
+      ASSERT_EQ(0, std::memcmp(big.at(x, y), small.at(x / 2, y / 2), 3)) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(Media, EveryContainerTakesTheCodecsItsMuxerStores) {
+  // Full-range JPEG pictures in three containers, and codecs Matroska keeps in its compatibility mode;
+  // each decodes to the frames the modules made.
+  const fs::path reference = dir / "reference.raw";
+  ASSERT_EQ(run({"render", "-q", "-i", av(), "--frames", "1", "-o", reference.string()}).exitCode, 0);
+  std::vector<uint8_t> expected(kFramePixels * 3);
+  vexfx::host::expandToRgb(readFrames(reference).data(), kFramePixels, VEX_RGB565, expected.data());
+  const struct {
+    const char* codec;
+    const char* file;
+    double meanError;  // per channel, of 255: 4:2:0 costs about 5 on this picture, a wrong range 17
+  } cases[] = {
+      {"mjpeg", "jpeg.avi", 8}, {"mjpeg", "jpeg.mkv", 8}, {"mjpeg", "jpeg.mov", 8},
+      {"png", "png.mkv", 0},    {"utvideo", "ut.mkv", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path out = dir / c.file;
+    const Result result = run({"render", "-q", "-i", av(), "--codec", c.codec, "-o", out.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(probe(out, "v:0", "codec_name"), c.codec);
+    EXPECT_EQ(probe(out, "v:0", "nb_read_frames"), "30");
+    const Decoded first = decode(out);
+    ASSERT_EQ(first.rgb.size(), expected.size());
+    double error = 0;
+    for (size_t i = 0; i < expected.size(); ++i) error += std::abs(int(first.rgb[i]) - int(expected[i]));
+    EXPECT_LE(error / expected.size(), c.meanError);
+  }
+  // What the muxer cannot store is refused in one line naming the container and the codec.
+  const Result refused = run({"render", "-q", "-i", av(), "--codec", "png", "-o", (dir / "png.ogv").string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(lineCount(refused.err), 1) << refused.err;
+  EXPECT_NE(refused.err.find("ogv"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("png"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir / "png.ogv"));
+}
+
 TEST_F(Media, EncoderOptionsAndOverwriting) {
   const std::vector<std::string> common = {"render", "-q", "-m", "raster_scroll", "-i", av()};
   auto with = [&](std::vector<std::string> more) {

@@ -64,6 +64,8 @@ TEST_F(Vexfx, ASignalEndsTheWaitForTheRegistryLockAtOnceAndLeavesEveryFileAsItWa
 
 TEST_F(Vexfx, AnOutputThatFailsNeverReplacesTheFileThereAndLeavesNothingBehind) {
   const auto input = writeRaw("in.raw", randomPixels(kFramePixels * 3, 2));
+  // A whole frame and 46400 bytes of the next.
+  writeRaw("partial.raw", randomPixels(100000, 5));
   const struct {
     const char* output;
     std::vector<std::string> more;
@@ -72,6 +74,14 @@ TEST_F(Vexfx, AnOutputThatFailsNeverReplacesTheFileThereAndLeavesNothingBehind) 
       {"out.dv", {}, "out.dv"},                                           // the container refuses 320 x 240
       {"out.nosuchformat", {}, "nosuchformat"},                           // no container at all
       {"missing.raw", {"-i", "missing-input.raw"}, "missing-input.raw"},  // fails before the output
+      // The input fails after its first frame: the frame is rendered, but not over the older file.
+      {"short.mp4", {"-i", "partial.raw"}, "46400 bytes"},
+      {"short.raw", {"-i", "partial.raw"}, "46400 bytes"},
+      {"short.png", {"-i", "partial.raw"}, "46400 bytes"},
+      // No frame at all: a video without pictures is no video.
+      {"none.mp4", {"-t", "0"}, "no frame"},
+      {"none.mkv", {"-i", "in.raw", "-ss", "10"}, "no frame"},
+      {"none.gif", {"-t", "0"}, "no frame"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
