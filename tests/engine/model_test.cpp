@@ -3,6 +3,7 @@
 // skipped here; their own tests are the table's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +83,34 @@ TEST(EngineNative, EdgeAtNativeSizeIsEdgeAppliedAtThatSize) {
   vexfx_close(instance);
 }
 
+// With no input the chain runs again on the frame it holds, which at native size is the caller's size.
+TEST(EngineNative, ANullInputRunsAgainOnTheFrameAtItsSize) {
+  TempRegistry registry;
+  if (!nativeInTable("edge")) GTEST_SKIP() << "the parameter table does not give edge a native size";
+  vexfx_options options;
+  vexfx_options_init(&options);
+  options.native_size = 1;
+  const vexfx_instance instance = openOrFail({"edge"}, &options);
+  CallerPicture input(64, 48, VEXFX_FORMAT_RGB565);
+  fillRepresentable(input, 5);
+  ASSERT_EQ(vexfx_process(instance, 0, &input.frame(), nullptr), VEXFX_OK) << vexfx_last_error();
+  ASSERT_EQ(vexfx_process(instance, 40, nullptr, nullptr), VEXFX_OK) << vexfx_last_error();
+
+  TestHostOptions hostOptions;
+  hostOptions.frameWidth = 64;
+  hostOptions.frameHeight = 48;
+  TestHost host("edge", hostOptions);
+  ASSERT_EQ(host.createAndPlay(), 1);
+  std::vector<uint16_t> frame(64 * 48);
+  const auto bytes = input.pixels();
+  std::memcpy(frame.data(), bytes.data(), bytes.size());
+  host.writeFrame(frame);
+  host.runFrame();
+  host.runFrame();
+  EXPECT_EQ(framePixelsOf(instance), host.readFrame()) << "Edge twice on the 64 x 48 frame";
+  vexfx_close(instance);
+}
+
 TEST(EngineNative, AChainWithAModuleOfFixedSizeRunsAt320x240) {
   TempRegistry registry;
   vexfx_options options;
@@ -132,6 +161,17 @@ TEST(EngineParameters, EveryValueOfEveryParameterIsReachedAndReadBack) {
       EXPECT_EQ(vexfx_set_parameter(instance, 0, p.name, p.maximum + 1), VEXFX_ERROR_INVALID_ARGUMENT);
       EXPECT_NE(std::string(vexfx_last_error()).find(p.name), std::string::npos) << vexfx_last_error();
       EXPECT_EQ(vexfx_set_parameter(instance, 0, p.name, p.minimum - 1), VEXFX_ERROR_INVALID_ARGUMENT);
+      // Inside minimum..maximum but not one of the values: the refusal lists those it takes.
+      const auto taken = valuesOf(p);
+      for (int32_t v = p.minimum; p.values != nullptr && v <= p.maximum; ++v) {
+        if (std::find(taken.begin(), taken.end(), v) != taken.end()) continue;
+        EXPECT_EQ(vexfx_set_parameter(instance, 0, p.name, v), VEXFX_ERROR_INVALID_ARGUMENT);
+        std::string listed;
+        for (const int32_t t : taken) listed += (listed.empty() ? "" : ", ") + std::to_string(t);
+        EXPECT_NE(std::string(vexfx_last_error()).find("is not one of " + listed), std::string::npos)
+            << vexfx_last_error();
+        break;
+      }
     }
     vexfx_close(instance);
   }
