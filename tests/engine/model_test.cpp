@@ -42,15 +42,34 @@ std::vector<int32_t> valuesOf(const vexfx_parameter_info& p) {
   return values;
 }
 
+vexfx_instance openNativeEdge() {
+  vexfx_options options;
+  vexfx_options_init(&options);
+  options.native_size = 1;
+  return openOrFail({"edge"}, &options);
+}
+
+// Edge run `runs` times on a 16-bit picture at its own size, by a host of the modules' own.
+std::vector<uint16_t> edgeByHost(CallerPicture& input, int32_t width, int32_t height, int runs) {
+  TestHostOptions hostOptions;
+  hostOptions.frameWidth = static_cast<DWORD>(width);
+  hostOptions.frameHeight = static_cast<DWORD>(height);
+  TestHost host("edge", hostOptions);
+  if (host.createAndPlay() != 1) return {};
+  std::vector<uint16_t> frame(static_cast<size_t>(width) * height);
+  const auto bytes = input.pixels();
+  std::memcpy(frame.data(), bytes.data(), bytes.size());
+  host.writeFrame(frame);
+  for (int run = 0; run < runs; ++run) host.runFrame();
+  return host.readFrame();
+}
+
 }  // namespace
 
 TEST(EngineNative, EdgeAtNativeSizeIsEdgeAppliedAtThatSize) {
   TempRegistry registry;
   if (!nativeInTable("edge")) GTEST_SKIP() << "the parameter table does not give edge a native size";
-  vexfx_options options;
-  vexfx_options_init(&options);
-  options.native_size = 1;
-  const vexfx_instance instance = openOrFail({"edge"}, &options);
+  const vexfx_instance instance = openNativeEdge();
   for (const auto& size : {std::pair{1920, 1080}, std::pair{641, 359}, std::pair{1920, 1080}}) {
     const auto [width, height] = size;
     CallerPicture input(width, height, VEXFX_FORMAT_RGB565);
@@ -58,17 +77,7 @@ TEST(EngineNative, EdgeAtNativeSizeIsEdgeAppliedAtThatSize) {
     CallerPicture output(width, height, VEXFX_FORMAT_RGB565, 2);
     ASSERT_EQ(vexfx_process(instance, 0, &input.frame(), &output.frame()), VEXFX_OK) << vexfx_last_error();
 
-    TestHostOptions hostOptions;
-    hostOptions.frameWidth = static_cast<DWORD>(width);
-    hostOptions.frameHeight = static_cast<DWORD>(height);
-    TestHost host("edge", hostOptions);
-    ASSERT_EQ(host.createAndPlay(), 1);
-    std::vector<uint16_t> frame(static_cast<size_t>(width) * height);
-    const auto bytes = input.pixels();
-    std::memcpy(frame.data(), bytes.data(), bytes.size());
-    host.writeFrame(frame);
-    host.runFrame();
-    const auto expected = host.readFrame();
+    const auto expected = edgeByHost(input, width, height, 1);
     const auto actual = output.pixels();
     ASSERT_EQ(actual.size(), expected.size() * 2);
     EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size()), 0) << width << " x " << height;
@@ -87,27 +96,12 @@ TEST(EngineNative, EdgeAtNativeSizeIsEdgeAppliedAtThatSize) {
 TEST(EngineNative, ANullInputRunsAgainOnTheFrameAtItsSize) {
   TempRegistry registry;
   if (!nativeInTable("edge")) GTEST_SKIP() << "the parameter table does not give edge a native size";
-  vexfx_options options;
-  vexfx_options_init(&options);
-  options.native_size = 1;
-  const vexfx_instance instance = openOrFail({"edge"}, &options);
+  const vexfx_instance instance = openNativeEdge();
   CallerPicture input(64, 48, VEXFX_FORMAT_RGB565);
   fillRepresentable(input, 5);
   ASSERT_EQ(vexfx_process(instance, 0, &input.frame(), nullptr), VEXFX_OK) << vexfx_last_error();
   ASSERT_EQ(vexfx_process(instance, 40, nullptr, nullptr), VEXFX_OK) << vexfx_last_error();
-
-  TestHostOptions hostOptions;
-  hostOptions.frameWidth = 64;
-  hostOptions.frameHeight = 48;
-  TestHost host("edge", hostOptions);
-  ASSERT_EQ(host.createAndPlay(), 1);
-  std::vector<uint16_t> frame(64 * 48);
-  const auto bytes = input.pixels();
-  std::memcpy(frame.data(), bytes.data(), bytes.size());
-  host.writeFrame(frame);
-  host.runFrame();
-  host.runFrame();
-  EXPECT_EQ(framePixelsOf(instance), host.readFrame()) << "Edge twice on the 64 x 48 frame";
+  EXPECT_EQ(framePixelsOf(instance), edgeByHost(input, 64, 48, 2)) << "Edge twice on the 64 x 48 frame";
   vexfx_close(instance);
 }
 
