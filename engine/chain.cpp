@@ -74,6 +74,7 @@ void Chain::publish() const {
 std::vector<ModuleAnswers> Chain::query() {
   ModuleCall call(environment_);
   std::vector<ModuleAnswers> all;
+  if (modules_.empty()) return all;
   for (const auto& module : modules_) all.push_back(askModule(*module));
   // A GL module's CheckDll reads the binding, so it comes after the binding is published.
   RegistryLock lock;
@@ -86,7 +87,8 @@ void Chain::start(const std::function<void(size_t)>& created) {
   finish();
   ModuleCall call(environment_);
   for (size_t i = 0; i < modules_.size(); ++i) generator_[i] = askModule(*modules_[i]).type == abi::kTypeGenerator;
-  {
+  // A chain of no modules only converts frames: nothing reads the binding, so the store is not touched.
+  if (!modules_.empty()) {
     // Another host of this user publishes its own objects in the same values: nobody may overwrite them
     // between our publishing and the last CeateDll reading them.
     RegistryLock lock;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "engine/error.h"
 
@@ -49,8 +50,13 @@ uint32_t ModuleEnvironment::clockMs() const {
 time_t ModuleEnvironment::calendarTime() const {
   if (!calendarLocked_) return time(nullptr);
   const int64_t ms = timestamp();
-  const int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);  // whole seconds, rounded down
-  return static_cast<time_t>(calendarStartS_ + seconds);
+  const int64_t seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);  // whole seconds, rounded down
+  // A timestamp near either end of int64 would run the sum past it: the calendar stops at the end.
+  int64_t calendarS = 0;
+  if (__builtin_add_overflow(calendarStartS_, seconds, &calendarS)) {
+    calendarS = seconds < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
+  return static_cast<time_t>(calendarS);
 }
 
 DWORD ModuleEnvironment::readClock(void* self) { return static_cast<const ModuleEnvironment*>(self)->clockMs(); }

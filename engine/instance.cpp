@@ -208,8 +208,12 @@ void Instance::process(int64_t timestampMs, const vexfx_frame* input, const vexf
   onModuleThread([&] {
     chain_->environment().setTimestamp(timestampMs);
     uint32_t width = abi::kFrameWidth, height = abi::kFrameHeight;
-    if (input != nullptr && allNative_ && native_.load(std::memory_order_relaxed) &&
-        input->width >= kNativeMinimumSide && input->height >= kNativeMinimumSide) {
+    const bool native = allNative_ && native_.load(std::memory_order_relaxed);
+    if (native && input == nullptr) {
+      // No input: the chain runs again on the frame it holds, at the size that frame has.
+      width = chain_->frameWidth();
+      height = chain_->frameHeight();
+    } else if (native && input->width >= kNativeMinimumSide && input->height >= kNativeMinimumSide) {
       width = static_cast<uint32_t>(input->width);
       height = static_cast<uint32_t>(input->height);
     }
@@ -301,6 +305,11 @@ void Instance::setParameter(int32_t moduleIndex, const std::string& name, int32_
     for (int32_t i = 0; i < info.value_count; ++i) allowed = allowed || info.values[i] == value;
   }
   const std::string what = "module " + modules_[static_cast<size_t>(moduleIndex)].name + ": parameter " + name;
+  if (!allowed && info.values != nullptr) {
+    std::string listed;
+    for (int32_t i = 0; i < info.value_count; ++i) listed += (i > 0 ? ", " : "") + std::to_string(info.values[i]);
+    throw EngineError(VEXFX_ERROR_INVALID_ARGUMENT, what + ": " + std::to_string(value) + " is not one of " + listed);
+  }
   if (!allowed) {
     throw EngineError(VEXFX_ERROR_INVALID_ARGUMENT, what + ": " + std::to_string(value) + " is out of range " +
                                                         std::to_string(info.minimum) + ".." +

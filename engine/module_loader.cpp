@@ -53,6 +53,10 @@ ModuleLibrary::ModuleLibrary(const std::string& path, const std::string& name, b
     : path_(path), name_(name) {
   std::error_code error;
   if (!fs::exists(path, error)) throw EngineError(VEXFX_ERROR_NOT_FOUND, "module " + name + ": no file " + path);
+  // A folder fails to load anyway, but a FIFO or a device would block the read or the loader for good.
+  if (!fs::is_regular_file(path, error)) {
+    throw EngineError(VEXFX_ERROR_NOT_A_MODULE, "module " + name + ": " + path + " is not a regular file");
+  }
   loadPath_ = path;
   if (privateCopy) {
     // The copy's $ORIGIN is /proc/self/fd, but the platform library it needs is already loaded by the

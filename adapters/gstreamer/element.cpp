@@ -2,9 +2,12 @@
 
 #include <gst/video/navigation.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 GST_DEBUG_CATEGORY(vexfx_gst_debug);
 #define GST_CAT_DEFAULT vexfx_gst_debug
@@ -176,7 +179,7 @@ void installModuleProperties(GObjectClass* klass, const ModuleType& type) {
     GParamSpec* property = nullptr;
     if (parameter.enumType != G_TYPE_NONE) {
       property = g_param_spec_enum(info.name, info.label, info.description, parameter.enumType, info.default_value,
-                               kPlayingFlags);
+                                   kPlayingFlags);
     } else {
       property = newClampedInt(type, info, kPlayingFlags);
     }
@@ -360,6 +363,21 @@ bool ModuleState::open(vexfx_pixel_format layout, std::string& message) {
   options.fit = fit_;
   options.native_size = nativeSize_ ? 1 : 0;
   options.news_file = newsFile_.empty() ? nullptr : newsFile_.c_str();
+  // The ticker shows nothing without its file; say so, since the stream itself goes on.
+  if (!newsFile_.empty()) {
+    std::error_code error;
+    const char* why = nullptr;
+    if (std::filesystem::is_directory(newsFile_, error)) {
+      why = "it is a folder";
+    } else if (access(newsFile_.c_str(), R_OK) != 0) {
+      why = std::strerror(errno);
+    }
+    if (why != nullptr) {
+      GST_ELEMENT_WARNING(owner_, RESOURCE, OPEN_READ,
+                          ("%s: news file '%s' cannot be read: %s", type_.element.c_str(), newsFile_.c_str(), why),
+                          (nullptr));
+    }
+  }
   const char* modules[] = {modulePath_.c_str()};
   if (vexfx_open(modules, 1, &options, &instance_) != VEXFX_OK) {
     message = type_.element + ": " + vexfx_last_error();

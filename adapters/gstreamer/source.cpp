@@ -160,8 +160,19 @@ void getTimes(GstBaseSrc* src, GstBuffer* buffer, GstClockTime* start, GstClockT
 
 gboolean isSeekable(GstBaseSrc* src) { return !gst_base_src_is_live(src); }
 
+// The frames are only made forwards in time; played backwards every one would fall outside the segment
+// and the source would spin. Such a seek is refused when it arrives, before anything is flushed, and
+// the stream goes on as it was.
+bool playsBackwards(GstEvent* event) {
+  if (GST_EVENT_TYPE(event) != GST_EVENT_SEEK) return false;
+  gdouble rate = 1.0;
+  gst_event_parse_seek(event, &rate, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return rate < 0;
+}
+
 gboolean doSeek(GstBaseSrc* src, GstSegment* segment) {
   GstVexfxSource* self = asSource(src);
+  if (segment->rate < 0) return FALSE;  // a seek sent to the element itself, which skips event()
   segment->time = segment->start;
   // The frame at or before the position; its timestamp stays on the frame grid of the rate.
   const gint rateN = GST_VIDEO_INFO_FPS_N(&self->info), rateD = GST_VIDEO_INFO_FPS_D(&self->info);
@@ -194,6 +205,10 @@ gboolean event(GstBaseSrc* src, GstEvent* event) {
     GST_DEBUG_OBJECT(src, "navigation key %d", code);
     asSource(src)->state->key(code);
     return TRUE;
+  }
+  if (playsBackwards(event)) {
+    GST_WARNING_OBJECT(src, "a seek to play backwards is refused: the frames are only made forwards");
+    return FALSE;
   }
   return GST_BASE_SRC_CLASS(parentClass)->event(src, event);
 }

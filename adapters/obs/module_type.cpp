@@ -123,8 +123,16 @@ bool readSettings(const ModuleType& type, obs_data_t* data, Settings& settings, 
     Item item(data, parameter.name.c_str());
     int64_t value = parameter.defaultValue;
     if (item.item != nullptr && (!wholeNumber(item.item, value) || !parameter.accepts(value))) {
-      problem = "setting '" + parameter.name + "' is " + describeValue(item.item) + ", not a whole number from " +
-                std::to_string(parameter.minimum) + " to " + std::to_string(parameter.maximum);
+      problem = "setting '" + parameter.name + "' is " + describeValue(item.item);
+      if (parameter.values.size() == static_cast<size_t>(parameter.maximum - parameter.minimum) + 1) {
+        problem += ", not a whole number from " + std::to_string(parameter.minimum) + " to " +
+                   std::to_string(parameter.maximum);
+      } else {
+        problem += ", not one of ";
+        for (size_t i = 0; i < parameter.values.size(); ++i) {
+          problem += (i > 0 ? ", " : "") + std::to_string(parameter.values[i]);
+        }
+      }
       return false;
     }
     settings.parameters.push_back(static_cast<int32_t>(value));

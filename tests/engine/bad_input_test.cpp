@@ -2,6 +2,10 @@
 // outside the caller's buffers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -47,6 +51,14 @@ TEST(EngineBadInput, EveryBadArgumentGetsAStatusAndOneLineNamingIt) {
   const std::string notAModulePath = fixtureModule("not_a_module");
   const char* const notAModuleChain[] = {notAModulePath.c_str()};
   const char* const unknownChain[] = {"no_such_module"};
+  // Neither a folder nor a FIFO is a module; reading the FIFO would wait for a writer for good.
+  char folder[] = "/tmp/vexfx-bad-input-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string fifoPath = std::string(folder) + "/fifo.so";
+  ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
+  const char* const fifoChain[] = {fifoPath.c_str()};
+  const char* const folderChain[] = {folder};
+  vexfx_module_info described;
   const char* const nullName[] = {nullptr};
   vexfx_instance made = 0;
   vexfx_options tooBig;
@@ -89,6 +101,12 @@ TEST(EngineBadInput, EveryBadArgumentGetsAStatusAndOneLineNamingIt) {
        "no_such_module"},
       {"not a module", [&] { return vexfx_open(notAModuleChain, 1, nullptr, &made); }, VEXFX_ERROR_NOT_A_MODULE,
        "not_a_module"},
+      {"a FIFO for a module", [&] { return vexfx_open(fifoChain, 1, nullptr, &made); }, VEXFX_ERROR_NOT_A_MODULE,
+       "fifo.so"},
+      {"a FIFO described", [&] { return vexfx_module_describe(fifoPath.c_str(), &described); },
+       VEXFX_ERROR_NOT_A_MODULE, "fifo.so"},
+      {"a folder for a module", [&] { return vexfx_open(folderChain, 1, nullptr, &made); }, VEXFX_ERROR_NOT_A_MODULE,
+       folder},
       {"null module list", [&] { return vexfx_open(nullptr, 1, nullptr, &made); }, VEXFX_ERROR_INVALID_ARGUMENT,
        "modules"},
       {"null module name", [&] { return vexfx_open(nullName, 1, nullptr, &made); }, VEXFX_ERROR_INVALID_ARGUMENT,
@@ -142,6 +160,8 @@ TEST(EngineBadInput, EveryBadArgumentGetsAStatusAndOneLineNamingIt) {
     EXPECT_TRUE(output.guardsIntact()) << c.what;
   }
   EXPECT_EQ(made, 0u) << "a failed open hands out no handle";
+  unlink(fifoPath.c_str());
+  rmdir(folder);
   // A good call clears the message.
   ASSERT_EQ(vexfx_process(instance, 0, &good.frame(), &output.frame()), VEXFX_OK) << vexfx_last_error();
   EXPECT_STREQ(vexfx_last_error(), "");

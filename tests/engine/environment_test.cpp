@@ -1,11 +1,13 @@
 // What an instance's modules see around them: their folder and news file, their calendar, the registry
 // they are published in; and what the engine says of a module without creating it.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -153,6 +155,11 @@ TEST(EngineEnvironment, ALockedCalendarIsTheStartPlusTheTimestamp) {
   EXPECT_EQ(clockFrame(noon, 0), first) << "a locked calendar does not follow the wall clock";
   EXPECT_EQ(clockFrame(noon - 60, 60000), first) << "60 s later from a start 60 s earlier";
   EXPECT_NE(clockFrame(noon + 3 * 3600 + 17 * 60, 0), first);
+  // The ends of the timestamp's range stop the calendar there instead of running past them.
+  for (const int64_t timestampMs : {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}) {
+    clockFrame(noon, timestampMs);
+    clockFrame(timestampMs / 1000, timestampMs);
+  }
 }
 
 TEST(EngineEnvironment, TheRegistryWaitSaysWhatItWaitsForAndCanBeInterrupted) {

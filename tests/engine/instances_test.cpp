@@ -150,6 +150,18 @@ TEST(EngineFrames, RepresentablePicturesGoThroughAnEmptyChainUnchanged) {
     EXPECT_TRUE(output.guardsIntact()) << "format " << format;
     vexfx_close(instance);
   }
+  // No module reads the registry, so a store that cannot be used (or is locked by another host) does
+  // not stop the conversion.
+  CallerPicture input(kWidth, kHeight, VEXFX_FORMAT_RGBA8888);
+  fillRepresentable(input, 3);
+  CallerPicture output(kWidth, kHeight, VEXFX_FORMAT_RGBA8888);
+  setenv("VEXFX_REGISTRY", "/dev/null/registry", 1);
+  const vexfx_instance instance = openOrFail({});
+  const vexfx_status status = vexfx_process(instance, 0, &input.frame(), &output.frame());
+  vexfx_close(instance);
+  setenv("VEXFX_REGISTRY", registry.root().c_str(), 1);
+  ASSERT_EQ(status, VEXFX_OK) << vexfx_last_error();
+  EXPECT_EQ(output.pixels(), input.pixels());
 }
 
 TEST(EngineFrames, AGeneratorNeedsNoInputAndDrawsItsOwnFrame) {

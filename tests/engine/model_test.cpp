@@ -3,6 +3,7 @@
 // skipped here; their own tests are the table's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,15 +42,34 @@ std::vector<int32_t> valuesOf(const vexfx_parameter_info& p) {
   return values;
 }
 
+vexfx_instance openNativeEdge() {
+  vexfx_options options;
+  vexfx_options_init(&options);
+  options.native_size = 1;
+  return openOrFail({"edge"}, &options);
+}
+
+// Edge run `runs` times on a 16-bit picture at its own size, by a host of the modules' own.
+std::vector<uint16_t> edgeByHost(CallerPicture& input, int32_t width, int32_t height, int runs) {
+  TestHostOptions hostOptions;
+  hostOptions.frameWidth = static_cast<DWORD>(width);
+  hostOptions.frameHeight = static_cast<DWORD>(height);
+  TestHost host("edge", hostOptions);
+  if (host.createAndPlay() != 1) return {};
+  std::vector<uint16_t> frame(static_cast<size_t>(width) * height);
+  const auto bytes = input.pixels();
+  std::memcpy(frame.data(), bytes.data(), bytes.size());
+  host.writeFrame(frame);
+  for (int run = 0; run < runs; ++run) host.runFrame();
+  return host.readFrame();
+}
+
 }  // namespace
 
 TEST(EngineNative, EdgeAtNativeSizeIsEdgeAppliedAtThatSize) {
   TempRegistry registry;
   if (!nativeInTable("edge")) GTEST_SKIP() << "the parameter table does not give edge a native size";
-  vexfx_options options;
-  vexfx_options_init(&options);
-  options.native_size = 1;
-  const vexfx_instance instance = openOrFail({"edge"}, &options);
+  const vexfx_instance instance = openNativeEdge();
   for (const auto& size : {std::pair{1920, 1080}, std::pair{641, 359}, std::pair{1920, 1080}}) {
     const auto [width, height] = size;
     CallerPicture input(width, height, VEXFX_FORMAT_RGB565);
@@ -57,17 +77,7 @@ TEST(EngineNative, EdgeAtNativeSizeIsEdgeAppliedAtThatSize) {
     CallerPicture output(width, height, VEXFX_FORMAT_RGB565, 2);
     ASSERT_EQ(vexfx_process(instance, 0, &input.frame(), &output.frame()), VEXFX_OK) << vexfx_last_error();
 
-    TestHostOptions hostOptions;
-    hostOptions.frameWidth = static_cast<DWORD>(width);
-    hostOptions.frameHeight = static_cast<DWORD>(height);
-    TestHost host("edge", hostOptions);
-    ASSERT_EQ(host.createAndPlay(), 1);
-    std::vector<uint16_t> frame(static_cast<size_t>(width) * height);
-    const auto bytes = input.pixels();
-    std::memcpy(frame.data(), bytes.data(), bytes.size());
-    host.writeFrame(frame);
-    host.runFrame();
-    const auto expected = host.readFrame();
+    const auto expected = edgeByHost(input, width, height, 1);
     const auto actual = output.pixels();
     ASSERT_EQ(actual.size(), expected.size() * 2);
     EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size()), 0) << width << " x " << height;
@@ -79,6 +89,19 @@ TEST(EngineNative, EdgeAtNativeSizeIsEdgeAppliedAtThatSize) {
   CallerPicture input(1920, 1080, VEXFX_FORMAT_RGBA8888);
   ASSERT_EQ(vexfx_process(instance, 0, &input.frame(), nullptr), VEXFX_OK);
   EXPECT_EQ(framePixelsOf(instance).size(), 320u * 240u);
+  vexfx_close(instance);
+}
+
+// With no input the chain runs again on the frame it holds, which at native size is the caller's size.
+TEST(EngineNative, ANullInputRunsAgainOnTheFrameAtItsSize) {
+  TempRegistry registry;
+  if (!nativeInTable("edge")) GTEST_SKIP() << "the parameter table does not give edge a native size";
+  const vexfx_instance instance = openNativeEdge();
+  CallerPicture input(64, 48, VEXFX_FORMAT_RGB565);
+  fillRepresentable(input, 5);
+  ASSERT_EQ(vexfx_process(instance, 0, &input.frame(), nullptr), VEXFX_OK) << vexfx_last_error();
+  ASSERT_EQ(vexfx_process(instance, 40, nullptr, nullptr), VEXFX_OK) << vexfx_last_error();
+  EXPECT_EQ(framePixelsOf(instance), edgeByHost(input, 64, 48, 2)) << "Edge twice on the 64 x 48 frame";
   vexfx_close(instance);
 }
 
@@ -132,6 +155,17 @@ TEST(EngineParameters, EveryValueOfEveryParameterIsReachedAndReadBack) {
       EXPECT_EQ(vexfx_set_parameter(instance, 0, p.name, p.maximum + 1), VEXFX_ERROR_INVALID_ARGUMENT);
       EXPECT_NE(std::string(vexfx_last_error()).find(p.name), std::string::npos) << vexfx_last_error();
       EXPECT_EQ(vexfx_set_parameter(instance, 0, p.name, p.minimum - 1), VEXFX_ERROR_INVALID_ARGUMENT);
+      // Inside minimum..maximum but not one of the values: the refusal lists those it takes.
+      const auto taken = valuesOf(p);
+      for (int32_t v = p.minimum; p.values != nullptr && v <= p.maximum; ++v) {
+        if (std::find(taken.begin(), taken.end(), v) != taken.end()) continue;
+        EXPECT_EQ(vexfx_set_parameter(instance, 0, p.name, v), VEXFX_ERROR_INVALID_ARGUMENT);
+        std::string listed;
+        for (const int32_t t : taken) listed += (listed.empty() ? "" : ", ") + std::to_string(t);
+        EXPECT_NE(std::string(vexfx_last_error()).find("is not one of " + listed), std::string::npos)
+            << vexfx_last_error();
+        break;
+      }
     }
     vexfx_close(instance);
   }

@@ -419,6 +419,32 @@ TEST_F(GstPipelines, AGeneratorSeeksOnItsFrameGrid) {
   EXPECT_EQ(log.entries.back().pts, frameTime(74)) << "the last frame before the stop at 2.5 s";
 }
 
+TEST_F(GstPipelines, AGeneratorRefusesToPlayBackwardsAndGoesOn) {
+  GstElement* pipeline = gst_parse_launch(
+      "vexfx-time-generator name=fx num-buffers=30 ! video/x-raw,format=RGB16,framerate=30/1 ! fakesink name=sink",
+      nullptr);
+  ASSERT_NE(pipeline, nullptr);
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  GstPad* pad = gst_element_get_static_pad(sink, "sink");
+  PadLog log;
+  log.attach(pad);
+  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  ASSERT_NE(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_FAILURE);
+  EXPECT_FALSE(gst_element_seek(pipeline, -1.0, GST_FORMAT_TIME,
+                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, 2 * GST_SECOND));
+  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  EXPECT_EQ(popMessage(bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS), 20 * GST_SECOND), "eos");
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  EXPECT_EQ(log.buffers(), 30) << "every frame, forwards";
+  for (const PadLog::Entry& e : log.entries) EXPECT_FALSE(e.flush) << "nothing was flushed";
+  gst_object_unref(pad);
+  gst_object_unref(sink);
+  gst_object_unref(pipeline);
+}
+
 TEST_F(GstPipelines, StateCyclesCreateAndReleaseTheModuleEveryTime) {
   struct Case {
     const char* element;
@@ -503,6 +529,25 @@ TEST_F(GstPipelines, TheNewsGeneratorGivesTheBytesOfVexfxRender) {
                         " ! video/x-raw,format=BGRA,width=640,height=360 ! filesink location=" + out.string()),
             "");
   EXPECT_EQ(readFile(out).size(), 2u * 640 * 360 * 4);
+}
+
+TEST_F(GstPipelines, ANewsFileThatCannotBeReadIsNamedInAWarning) {
+  for (const fs::path& file : {folder.path / "no-such-news.txt", folder.path}) {
+    SCOPED_TRACE(file.string());
+    GstElement* pipeline = gst_parse_launch(
+        ("vexfx-news-generator num-buffers=3 news-file=" + file.string() + " ! fakesink").c_str(), nullptr);
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    const std::string warning = popMessage(
+        bus, static_cast<GstMessageType>(GST_MESSAGE_WARNING | GST_MESSAGE_ERROR | GST_MESSAGE_EOS), 20 * GST_SECOND);
+    EXPECT_NE(warning.find("news file '" + file.string() + "' cannot be read"), std::string::npos) << warning;
+    EXPECT_EQ(popMessage(bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS), 20 * GST_SECOND), "eos")
+        << "the stream goes on";
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+  }
 }
 
 TEST_F(GstPipelines, ALiveGeneratorMakesItsFramesAtTheRate) {

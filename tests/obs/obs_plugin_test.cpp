@@ -457,6 +457,7 @@ struct BadSettings {
   const char* name;
   const char* json;
   const char* warning;  // a part of the logged line
+  const char* id = "vexfx_edge";
 };
 
 TEST_F(ObsPlugin, BadSettingsPassThePictureUnchangedWithAWarning) {
@@ -467,17 +468,23 @@ TEST_F(ObsPlugin, BadSettingsPassThePictureUnchangedWithAWarning) {
       {"fit_unknown", "{\"fit\": \"diagonal\"}", "setting 'fit' is \"diagonal\""},
       {"fit_a_number", "{\"fit\": 1}", "setting 'fit' is 1"},
       {"native_size_a_number", "{\"native_size\": 3}", "setting 'native_size' is 3"},
+      {"speed_between_its_values", "{\"speed\": 5}", "setting 'speed' is 5, not one of 1, 2, 3, 4, 6, 8, 10",
+       "vexfx_gl_tunnel"},
   };
   SourceRef source = imageSource("picture");
   world_->place(source.get(), 0, 0);
   const Bgra plain = steady();
   for (const BadSettings& c : cases) {
     SCOPED_TRACE(c.name);
-    SourceRef filter = makeFilter("vexfx_edge", c.name, c.json);
+    SourceRef filter = makeFilter(c.id, c.name, c.json);
     ASSERT_NE(filter.get(), nullptr);
     obs_source_filter_add(source.get(), filter.get());
     EXPECT_TRUE(samePicture(c.name, plain, later()));
     EXPECT_TRUE(world_->logged(c.warning)) << "no warning with " << c.warning;
+    if (std::string(c.id) != "vexfx_edge") {
+      obs_source_filter_remove(source.get(), filter.get());
+      continue;
+    }
     // Good settings make it work again.
     obs_data_t* good = obs_data_create_from_json("{\"level\": 2, \"fit\": \"pad\", \"native_size\": false}");
     obs_source_update(filter.get(), good);
