@@ -4,6 +4,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "internal/gdi_objects.h"
 #include "internal/surface.h"
 #include "vexplatform/objects.h"
 #include "vexplatform/testing.h"
@@ -36,9 +37,7 @@ bool isLive(const void* object) {
   return liveObjects().count(object) != 0;
 }
 
-bool descriptionSizeAccepted(DWORD size) {
-  return size == kDDSurfaceDescVersionTag || size == sizeof(DDSURFACEDESC);
-}
+bool descriptionSizeAccepted(DWORD size) { return size == kDDSurfaceDescVersionTag || size == sizeof(DDSURFACEDESC); }
 
 constexpr DWORD kMaxSurfaceSide = 16384;
 
@@ -103,7 +102,10 @@ class DirectDraw final : public IDirectDraw {
 };
 
 Surface::Surface(VexPixelLayout layout, DWORD width, DWORD height, uint32_t creatorObject)
-    : layout_(layout), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0),
+    : layout_(layout),
+      width_(width),
+      height_(height),
+      pixels_(static_cast<size_t>(width) * height, 0),
       creator(creatorObject) {
   track(this);
   std::lock_guard<std::mutex> lock(liveMutex);
@@ -112,6 +114,9 @@ Surface::Surface(VexPixelLayout layout, DWORD width, DWORD height, uint32_t crea
 }
 
 Surface::~Surface() {
+  // A DC still out goes with its surface: its handle stops resolving, and what was selected into it is
+  // free to be deleted.
+  if (dcOut_) gdi::deleteSurfaceDC(dc_);
   vexUnregisterObject(handle_);
   untrack(this);
   std::lock_guard<std::mutex> lock(liveMutex);
@@ -165,8 +170,7 @@ namespace {
 // A rectangle of a surface, or the whole surface for null. Empty or inverted rectangles are refused;
 // parts outside the surface are clipped by the copy loops below.
 bool resolveRect(const RECT* rect, const Surface& surface, RECT& out) {
-  out = rect != nullptr ? *rect
-                        : RECT{0, 0, static_cast<LONG>(surface.width()), static_cast<LONG>(surface.height())};
+  out = rect != nullptr ? *rect : RECT{0, 0, static_cast<LONG>(surface.width()), static_cast<LONG>(surface.height())};
   return out.right > out.left && out.bottom > out.top;
 }
 
@@ -215,7 +219,8 @@ HRESULT Surface::Blt(RECT* dstRect, IDirectDrawSurface* src, RECT* srcRect, DWOR
   const LONG clipBottom = std::min<LONG>(dst.bottom, static_cast<LONG>(height_));
 
   if (flags & DDBLT_COLORFILL) {
-    if (fx == nullptr || (fx->dwSize != kDDBltFxVersionTag && fx->dwSize != sizeof(DDBLTFX))) return DDERR_INVALIDPARAMS;
+    if (fx == nullptr || (fx->dwSize != kDDBltFxVersionTag && fx->dwSize != sizeof(DDBLTFX)))
+      return DDERR_INVALIDPARAMS;
     const auto colour = static_cast<uint16_t>(fx->dwFillColor);
     // A colour whose two bytes agree (black, above all: every generator clears its frame each frame)
     // is a byte fill, which memset does many times faster than a loop of 16-bit stores.

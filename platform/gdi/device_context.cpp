@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -5,6 +6,7 @@
 
 #include "internal/dib.h"
 #include "internal/gdi_objects.h"
+#include "vexplatform/objects.h"
 
 namespace vex::gdi {
 
@@ -22,25 +24,27 @@ std::unordered_set<const void*>& liveDCs() {
 
 namespace {
 
+// An HDC is the DC's object-table handle, not its address: handles are never reused, so an HDC kept after
+// its DC went away (a surface released with its DC still out, a deleted memory DC) resolves to nothing
+// instead of to whatever DC was made next at the same address.
 HDC trackDC(DeviceContext* dc) {
+  const uint32_t handle = vexRegisterObject(dc, VEX_OBJECT_DC);
+  if (handle == 0) return nullptr;
   std::lock_guard<std::mutex> lock(liveMutex);
   liveDCs().insert(dc);
-  return reinterpret_cast<HDC>(dc);
+  return reinterpret_cast<HDC>(static_cast<uintptr_t>(handle));
 }
 
 void untrackDC(DeviceContext* dc) {
+  vexUnregisterObject(vexHandleOf(dc));
   std::lock_guard<std::mutex> lock(liveMutex);
   liveDCs().erase(dc);
 }
 
 // The one stand-in screen DC; GetDC(nullptr) hands it out and ReleaseDC takes it back.
-DeviceContext& screenDC() {
-  static DeviceContext* screen = [] {
-    auto* dc = new DeviceContext(DeviceContext::Kind::Screen);
-    trackDC(dc);
-    return dc;
-  }();
-  return *screen;
+HDC screenDC() {
+  static const HDC screen = trackDC(new DeviceContext(DeviceContext::Kind::Screen));
+  return screen;
 }
 
 }  // namespace
@@ -62,17 +66,19 @@ GdiObject* asObject(const void* handle) {
 }
 
 DeviceContext* asDC(HDC dc) {
-  if (dc == nullptr) return nullptr;
+  const auto value = reinterpret_cast<uintptr_t>(dc);
+  if (value == 0 || value > UINT32_MAX) return nullptr;
   screenDC();
-  std::lock_guard<std::mutex> lock(liveMutex);
-  return liveDCs().count(dc) ? reinterpret_cast<DeviceContext*>(dc) : nullptr;
+  return static_cast<DeviceContext*>(vexResolveObject(static_cast<uint32_t>(value), VEX_OBJECT_DC));
 }
 
 HDC makeSurfaceDC(Surface* surface) {
   auto* dc = new (std::nothrow) DeviceContext(DeviceContext::Kind::Surface);
   if (dc == nullptr) return nullptr;
   dc->surface = surface;
-  return trackDC(dc);
+  HDC handle = trackDC(dc);
+  if (handle == nullptr) delete dc;
+  return handle;
 }
 
 void deleteSurfaceDC(HDC handle) {
@@ -112,7 +118,7 @@ HRESULT vex::Surface::ReleaseDC(HDC dc) {
 
 VEX_API HDC GetDC(HWND window) {
   if (window != nullptr) return nullptr;  // there are no windows: only the screen
-  return reinterpret_cast<HDC>(&vex::gdi::screenDC());
+  return vex::gdi::screenDC();
 }
 
 VEX_API int ReleaseDC(HWND /*window*/, HDC dc) {
@@ -123,7 +129,10 @@ VEX_API int ReleaseDC(HWND /*window*/, HDC dc) {
 VEX_API HDC CreateCompatibleDC(HDC dc) {
   if (dc != nullptr && asDC(dc) == nullptr) return nullptr;
   auto* made = new (std::nothrow) DeviceContext(DeviceContext::Kind::Memory);
-  return made != nullptr ? vex::gdi::trackDC(made) : nullptr;
+  if (made == nullptr) return nullptr;
+  HDC handle = vex::gdi::trackDC(made);
+  if (handle == nullptr) delete made;
+  return handle;
 }
 
 VEX_API BOOL DeleteDC(HDC dc) {

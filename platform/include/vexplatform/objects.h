@@ -11,6 +11,7 @@ enum VexObjectKind : int32_t {
   VEX_OBJECT_DIRECTDRAW = 1,
   VEX_OBJECT_SURFACE = 2,
   VEX_OBJECT_REGISTRY_KEY = 3,  // an open HKEY of the registry store
+  VEX_OBJECT_DC = 4,            // a live HDC
 };
 
 VEX_API uint32_t vexRegisterObject(void* object, VexObjectKind kind);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,62 @@ TEST_F(Fonts, TextOutRefusesWhatItCannotDraw) {
   EXPECT_TRUE(TextOutA(dc, 0, 0, "x", 0));
   canvas.surface()->ReleaseDC(dc);
   EXPECT_TRUE(canvas.ink(0).empty());
+}
+
+// A DC that went away, with its surface or by DeleteDC, is an unknown handle from then on, even once a new
+// DC or surface takes its memory; and the font that was selected into it can be deleted.
+TEST_F(Fonts, AStaleDCIsRefusedAndLetsGoOfItsFont) {
+  IDirectDraw* dd = nullptr;
+  ASSERT_EQ(vexCreateDirectDraw(VEX_RGB565, &dd), DD_OK);
+  DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(64, 32);
+  const std::function<HDC(HFONT)> ways[] = {
+      [&](HFONT font) {  // the surface is released while its DC is out
+        IDirectDrawSurface* surface = nullptr;
+        EXPECT_EQ(dd->CreateSurface(&desc, &surface, nullptr), DD_OK);
+        HDC dc = nullptr;
+        EXPECT_EQ(surface->GetDC(&dc), DD_OK);
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(font));
+        EXPECT_EQ(surface->Release(), 0u);
+        return dc;
+      },
+      [&](HFONT font) {  // a memory DC is deleted
+        HDC dc = CreateCompatibleDC(nullptr);
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(font));
+        EXPECT_TRUE(DeleteDC(dc));
+        return dc;
+      },
+  };
+  for (const auto& way : ways) {
+    HFONT font = makeFont(20, FW_NORMAL, ANSI_CHARSET, "Arial");
+    HDC stale = way(font);
+    // What comes next may well take the freed memory.
+    IDirectDrawSurface* next = nullptr;
+    ASSERT_EQ(dd->CreateSurface(&desc, &next, nullptr), DD_OK);
+    HDC live = nullptr;
+    ASSERT_EQ(next->GetDC(&live), DD_OK);
+    HDC memory = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 64, 32, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    SelectObject(memory, reinterpret_cast<HGDIOBJ>(bitmap));
+    EXPECT_NE(live, stale);
+    EXPECT_NE(memory, stale);
+    EXPECT_TRUE(BitBlt(live, 0, 0, 64, 32, memory, 0, 0, SRCCOPY));
+    EXPECT_FALSE(BitBlt(stale, 0, 0, 64, 32, memory, 0, 0, SRCCOPY));
+    EXPECT_FALSE(BitBlt(live, 0, 0, 64, 32, stale, 0, 0, SRCCOPY));
+    EXPECT_EQ(SetTextColor(stale, 0xFFFFFF), CLR_INVALID);
+    EXPECT_FALSE(TextOutA(stale, 0, 0, "hello", 5));
+    EXPECT_FALSE(DeleteDC(stale));
+    EXPECT_EQ(next->ReleaseDC(stale), DDERR_NODC);
+    EXPECT_EQ(next->ReleaseDC(live), DD_OK);
+    EXPECT_TRUE(DeleteDC(memory));
+    EXPECT_TRUE(DeleteObject(reinterpret_cast<HGDIOBJ>(bitmap)));
+    EXPECT_TRUE(DeleteObject(reinterpret_cast<HGDIOBJ>(font)));
+    next->Release();
+  }
+  dd->Release();
 }
 
 }  // namespace
