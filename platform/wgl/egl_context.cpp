@@ -157,12 +157,13 @@ struct GlContext {
   int32_t depthBits = 0;
   HDC boundDC = nullptr;  // the DC it was last made current with
   std::unique_ptr<uint8_t[]> readback;
+  std::thread::id currentOn;  // the thread it is current on, none when it is not; guarded by stateMutex
 };
 
 namespace {
 
-// Guards the set of live contexts only: the GL work of a context happens on the thread it is current on,
-// and contexts current on different threads work at the same time.
+// Guards the set of live contexts and which thread each is current on: the GL work of a context happens on the thread
+// it is current on, and contexts current on different threads work at the same time.
 std::mutex stateMutex;
 std::unordered_set<const GlContext*>& liveContexts() {
   static auto* contexts = new std::unordered_set<const GlContext*>();
@@ -177,6 +178,21 @@ GlContext* asContext(HGLRC handle) {
   const auto* context = reinterpret_cast<const GlContext*>(handle);
   std::lock_guard<std::mutex> lock(stateMutex);
   return (context != nullptr && liveContexts().count(context)) ? const_cast<GlContext*>(context) : nullptr;
+}
+
+// Marks a live context current on this thread, unless another thread has it current: one context is
+// current on one thread at a time, and only that thread may delete it.
+bool claim(GlContext* context) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (liveContexts().count(context) == 0) return false;
+  if (context->currentOn != std::thread::id() && context->currentOn != std::this_thread::get_id()) return false;
+  context->currentOn = std::this_thread::get_id();
+  return true;
+}
+
+void unclaim(GlContext* context) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  context->currentOn = std::thread::id();
 }
 
 bool makeEglCurrent(const Display& display, EGLContext context) {
@@ -294,7 +310,8 @@ void copyIntoDib(const GlContext& context, gdi::DibSection& dib, int32_t glFirst
 }
 
 // Reads the current context's picture into the bitmap of the DC it was made current with and unbinds it.
-void releaseCurrent(const Display& display) {
+// `staying` is about to be made current again on this thread, so it stays marked as current here.
+void releaseCurrent(const Display& display, GlContext* staying = nullptr) {
   if (current == nullptr) return;
   gdi::DeviceContext* dc = gdi::asDC(current->boundDC);
   gdi::DibSection* dib = gdi::selectedDib(dc);
@@ -322,6 +339,7 @@ void releaseCurrent(const Display& display) {
   }
   if (dc != nullptr) dc->glContext = nullptr;
   makeEglCurrent(display, EGL_NO_CONTEXT);
+  if (current != staying) unclaim(current);
   current = nullptr;
 }
 
@@ -364,8 +382,12 @@ VEX_API BOOL wglMakeCurrent(HDC dc, HGLRC handle) {
     return 0;
   }
   if (vex::wgl::current == context && context->boundDC == dc) return 1;
-  vex::wgl::releaseCurrent(*display);
-  if (!vex::wgl::makeEglCurrent(*display, context->egl)) return 0;
+  if (!vex::wgl::claim(context)) return 0;  // current on another thread
+  vex::wgl::releaseCurrent(*display, context);
+  if (!vex::wgl::makeEglCurrent(*display, context->egl)) {
+    vex::wgl::unclaim(context);
+    return 0;
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, context->framebuffer);
   context->boundDC = dc;
   target->glContext = context;
@@ -377,14 +399,17 @@ VEX_API BOOL wglDeleteContext(HGLRC handle) {
   GlContext* context = vex::wgl::asContext(handle);
   const vex::wgl::Display* display = vex::wgl::theDisplay();
   if (context == nullptr || display == nullptr) return 0;
+  {
+    // A context current on another thread is that thread's to unbind first: deleting it here would pull
+    // it out from under that thread's GL calls and its next wglMakeCurrent.
+    std::lock_guard<std::mutex> lock(vex::wgl::stateMutex);
+    if (context->currentOn != std::thread::id() && context->currentOn != std::this_thread::get_id()) return 0;
+    if (vex::wgl::liveContexts().erase(context) == 0) return 0;
+  }
   if (vex::wgl::current == context) {
     // Deleting the current context makes it not current; its picture is not read back.
     if (vex::gdi::DeviceContext* dc = vex::gdi::asDC(context->boundDC)) dc->glContext = nullptr;
     vex::wgl::current = nullptr;
-  }
-  {
-    std::lock_guard<std::mutex> lock(vex::wgl::stateMutex);
-    vex::wgl::liveContexts().erase(context);
   }
   vex::wgl::destroy(*display, context);
   if (vex::wgl::current != nullptr) vex::wgl::makeEglCurrent(*display, vex::wgl::current->egl);

@@ -274,3 +274,30 @@ TEST(Wgl, TheTestsRenderOnMesasSoftwareRasteriser) {
   wglMakeCurrent(nullptr, nullptr);
   EXPECT_TRUE(wglDeleteContext(context));
 }
+
+// A context is current on one thread at a time, and another thread can neither take it nor delete it until
+// that thread lets it go; afterwards it can, and the picture the first thread drew is still read back.
+TEST(Wgl, AContextCurrentOnAnotherThreadIsNeitherTakenNorDeleted) {
+  BitmapDC target(4, 4, 32);
+  HGLRC context = target.currentContext();
+  ASSERT_NE(context, nullptr);
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  BOOL deleted = 1, taken = 1;
+  std::thread([&] {
+    deleted = wglDeleteContext(context);
+    taken = wglMakeCurrent(target.dc, context);
+  }).join();
+  EXPECT_FALSE(deleted);
+  EXPECT_FALSE(taken);
+  EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  GdiFlush();
+  EXPECT_EQ(target.bits[0], 255) << "blue, in B, G, R order";
+  std::thread([&] {
+    taken = wglMakeCurrent(target.dc, context);
+    wglMakeCurrent(nullptr, nullptr);
+    deleted = wglDeleteContext(context);
+  }).join();
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(deleted);
+}
