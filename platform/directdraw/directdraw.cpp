@@ -82,8 +82,14 @@ class DirectDraw final : public IDirectDraw {
     for (int32_t pending = failCreates.load(); pending > 0 && !spared;) {
       if (failCreates.compare_exchange_weak(pending, pending - 1)) return DDERR_OUTOFMEMORY;
     }
-    auto* made = new (std::nothrow) Surface(layout_, desc->dwWidth, desc->dwHeight, vexHandleOf(this));
-    if (made == nullptr) return DDERR_OUTOFMEMORY;
+    // The pixels come from their own mapping, whose failure the constructor throws as std::bad_alloc:
+    // nothrow new covers only the object itself.
+    Surface* made = nullptr;
+    try {
+      made = new Surface(layout_, desc->dwWidth, desc->dwHeight, vexHandleOf(this));
+    } catch (const std::bad_alloc&) {
+      return DDERR_OUTOFMEMORY;
+    }
     *surface = made;
     return DD_OK;
   }
@@ -107,9 +113,12 @@ Surface::Surface(VexPixelLayout layout, DWORD width, DWORD height, uint32_t crea
       height_(height),
       pixels_(static_cast<size_t>(width) * height, 0),
       creator(creatorObject) {
+  // Listed before it is made live, so that running out of memory here leaves nothing naming it.
+  {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    creationOrder().push_back(this);
+  }
   track(this);
-  std::lock_guard<std::mutex> lock(liveMutex);
-  creationOrder().push_back(this);
   handle_ = vexRegisterObject(this, VEX_OBJECT_SURFACE);
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <numeric>
 #include <vector>
 
@@ -104,6 +108,38 @@ TEST_F(Surfaces, FaultControlFailsTheNextCalls) {
   EXPECT_EQ(out, nullptr);
 }
 
+// With the address space capped a little above what the process uses, the largest surface cannot be had:
+// CreateSurface says so and the process goes on, in a child so the cap stays there.
+TEST_F(Surfaces, CreateSurfaceReportsRunningOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves its shadow memory up front and aborts when it cannot map more";
+#else
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+    std::fclose(statm);
+    const rlim_t cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
+    const rlimit limit{cap, cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+    DDSURFACEDESC desc = vexSystemMemorySurfaceDesc(16384, 16384);  // 512 MiB of pixels
+    IDirectDrawSurface* s = reinterpret_cast<IDirectDrawSurface*>(1);
+    try {
+      const HRESULT result = dd->CreateSurface(&desc, &s, nullptr);
+      _exit(result == DDERR_OUTOFMEMORY && s == nullptr ? 0 : 1);
+    } catch (...) {
+      _exit(2);  // the exception escaped
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
 TEST_F(Surfaces, ScaledCopySamplesTheCentreOfEachDestinationPixel) {
   IDirectDrawSurface* src = make(8, 1);
   IDirectDrawSurface* dst = make(8, 1);
@@ -113,12 +149,12 @@ TEST_F(Surfaces, ScaledCopySamplesTheCentreOfEachDestinationPixel) {
     std::vector<uint16_t> expected;  // the destination row afterwards (it starts all 0xFFFF)
   };
   const std::vector<Case> cases = {
-      {{0, 0, 8, 1}, {0, 0, 8, 1}, {0, 1, 2, 3, 4, 5, 6, 7}},                               // identity
-      {{0, 0, 4, 1}, {0, 0, 8, 1}, {1, 3, 5, 7, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},         // halve: odd columns
-      {{0, 0, 8, 1}, {2, 0, 6, 1}, {2, 2, 3, 3, 4, 4, 5, 5}},                               // double
-      {{1, 0, 4, 1}, {0, 0, 8, 1}, {0xFFFF, 1, 4, 6, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},    // 8 -> 3
-      {{5, 0, 11, 1}, {0, 0, 6, 1}, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 1, 2}},   // clipped right
-      {{-2, 0, 4, 1}, {0, 0, 6, 1}, {2, 3, 4, 5, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},        // clipped left
+      {{0, 0, 8, 1}, {0, 0, 8, 1}, {0, 1, 2, 3, 4, 5, 6, 7}},                            // identity
+      {{0, 0, 4, 1}, {0, 0, 8, 1}, {1, 3, 5, 7, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},        // halve: odd columns
+      {{0, 0, 8, 1}, {2, 0, 6, 1}, {2, 2, 3, 3, 4, 4, 5, 5}},                            // double
+      {{1, 0, 4, 1}, {0, 0, 8, 1}, {0xFFFF, 1, 4, 6, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},   // 8 -> 3
+      {{5, 0, 11, 1}, {0, 0, 6, 1}, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 1, 2}},  // clipped right
+      {{-2, 0, 4, 1}, {0, 0, 6, 1}, {2, 3, 4, 5, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},       // clipped left
   };
   for (const Case& c : cases) {
     DWORD w = 0, h = 0;
@@ -126,8 +162,8 @@ TEST_F(Surfaces, ScaledCopySamplesTheCentreOfEachDestinationPixel) {
     std::fill(out, out + 8, 0xFFFF);
     RECT to = c.to, from = c.from;
     EXPECT_EQ(dst->Blt(&to, src, &from, DDBLT_WAIT, nullptr), DD_OK);
-    EXPECT_EQ(pixels(dst), c.expected) << "to " << c.to.left << ".." << c.to.right << " from " << c.from.left
-                                       << ".." << c.from.right;
+    EXPECT_EQ(pixels(dst), c.expected) << "to " << c.to.left << ".." << c.to.right << " from " << c.from.left << ".."
+                                       << c.from.right;
   }
 }
 
