@@ -185,15 +185,18 @@ bool resolveRect(const RECT* rect, const Surface& surface, RECT& out) {
 
 // Walks the sampling rule below, base + (2i + 1) * sourceSpan / (2 * destinationSpan) for i = first,
 // first + 1, ..., with one division up front and a carried remainder after that, so it stays exact.
+// Spans and first reach 2^32, so the first numerator can reach 2^65: it is formed in 128 bits, and its
+// quotient (at most about sourceSpan) and remainder (below the denominator) fit 64 again.
 class SampleWalk {
  public:
   SampleWalk(int64_t base, int64_t sourceSpan, int64_t destinationSpan, int64_t first)
       : denominator_(2 * destinationSpan),
         wholeStep_(2 * sourceSpan / denominator_),
         partStep_(2 * sourceSpan % denominator_) {
-    const int64_t numerator = (2 * first + 1) * sourceSpan;
-    value_ = base + numerator / denominator_;
-    remainder_ = numerator % denominator_;
+    __extension__ using Int128 = __int128;
+    const Int128 numerator = static_cast<Int128>(2 * first + 1) * sourceSpan;
+    value_ = base + static_cast<int64_t>(numerator / denominator_);
+    remainder_ = static_cast<int64_t>(numerator % denominator_);
   }
   int64_t value() const { return value_; }
   void next() {
@@ -280,8 +283,9 @@ const Surface::ColumnPlan& Surface::columnPlan(const ColumnKey& key) {
 
 void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG clipLeft, LONG clipTop, LONG clipRight,
                        LONG clipBottom) {
-  const int64_t dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
-  const int64_t srcW = from.right - from.left, srcH = from.bottom - from.top;
+  // Spans and offsets in 64 bits: a rectangle from -2147483647 to 2147483647 spans 2^32 - 2.
+  const int64_t dstW = int64_t{dst.right} - dst.left, dstH = int64_t{dst.bottom} - dst.top;
+  const int64_t srcW = int64_t{from.right} - from.left, srcH = int64_t{from.bottom} - from.top;
   const auto sourceWidth = static_cast<int64_t>(source.width());
   const auto sourceHeight = static_cast<int64_t>(source.height());
   const size_t span = static_cast<size_t>(clipRight - clipLeft);
@@ -292,9 +296,9 @@ void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG 
   // Unscaled: a translation of whole row segments. Within one surface the rows are visited in the order
   // that reads every source row before it is overwritten (bottom-up when moving down); memmove takes care
   // of overlap inside a row.
-  const int64_t columnOffset = from.left - dst.left;
+  const int64_t columnOffset = int64_t{from.left} - dst.left;
   if (srcW == dstW && srcH == dstH && clipLeft + columnOffset >= 0 && clipRight + columnOffset <= sourceWidth) {
-    const int64_t rowOffset = from.top - dst.top;
+    const int64_t rowOffset = int64_t{from.top} - dst.top;
     const LONG firstRow = static_cast<LONG>(std::max<int64_t>(clipTop, -rowOffset));
     const LONG endRow = static_cast<LONG>(std::min<int64_t>(clipBottom, sourceHeight - rowOffset));
     if (firstRow >= endRow) return;
@@ -325,7 +329,7 @@ void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG 
 
   static const SampleRowsFn sampleRows = sampleRowsKernel();
   const ColumnPlan& plan =
-      columnPlan({from.left, srcW, dstW, clipLeft - dst.left, static_cast<int64_t>(span), sourceWidth});
+      columnPlan({from.left, srcW, dstW, int64_t{clipLeft} - dst.left, static_cast<int64_t>(span), sourceWidth});
   const int32_t* columnOf = plan.columnOf.data();
   const bool allColumnsInside = plan.allColumnsInside;
 
@@ -351,7 +355,7 @@ void Surface::copyFrom(Surface& source, const RECT& dst, const RECT& from, LONG 
   }
   size_t sampled = 0, repeats = 0;
   int64_t previousSourceRow = -1;
-  SampleWalk row(from.top, srcH, dstH, clipTop - dst.top);
+  SampleWalk row(from.top, srcH, dstH, int64_t{clipTop} - dst.top);
   for (LONG y = clipTop; y < clipBottom; ++y, row.next()) {
     const int64_t sy = row.value();
     if (sy < 0 || sy >= sourceHeight) continue;

@@ -1,5 +1,6 @@
 // BitBlt of a memory DC's DIB section into a surface DC: each pixel converted to the surface's layout.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "internal/dib.h"
@@ -51,12 +52,12 @@ VEX_API BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int s
   if (dib == nullptr || target->kind != DeviceContext::Kind::Surface || target->surface == nullptr) return 0;
   vex::Surface& surface = *target->surface;
 
-  // Clip the rectangle to both pictures.
-  int left = 0, top = 0, right = width, bottom = height;
-  left = std::max({left, -x, -srcX});
-  top = std::max({top, -y, -srcY});
-  right = std::min({right, static_cast<int>(surface.width()) - x, dib->width - srcX});
-  bottom = std::min({bottom, static_cast<int>(surface.height()) - y, dib->height - srcY});
+  // Clip the rectangle to both pictures, in 64 bits: -INT_MIN and 240 - INT_MIN do not fit an int. What is
+  // left lies inside both pictures, so x + left, srcY + row and the like fit again.
+  const int64_t left = std::max<int64_t>({0, -int64_t{x}, -int64_t{srcX}});
+  const int64_t top = std::max<int64_t>({0, -int64_t{y}, -int64_t{srcY}});
+  const int64_t right = std::min<int64_t>({width, int64_t{surface.width()} - x, int64_t{dib->width} - srcX});
+  const int64_t bottom = std::min<int64_t>({height, int64_t{surface.height()} - y, int64_t{dib->height} - srcY});
   if (right <= left || bottom <= top) return 1;
 
   const bool to555 = surface.layout() == VEX_RGB555;
@@ -64,8 +65,9 @@ VEX_API BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int s
   static const vex::gdi::Row32To16Fn convert32 = vex::gdi::row32To16Kernel();
   static const vex::gdi::Row32To16Fn convertHeldRgba = vex::gdi::rgbaRowTo16Kernel();
   const vex::gdi::Row32To16Fn convert = dib->heldAsRgba ? convertHeldRgba : convert32;
-  for (int row = top; row < bottom; ++row) {
-    const uint8_t* in = dib->row(srcY + row) + static_cast<size_t>(srcX + left) * (dib->bitsPerPixel / 8);
+  for (int64_t row = top; row < bottom; ++row) {
+    const uint8_t* in =
+        dib->row(static_cast<int>(srcY + row)) + static_cast<size_t>(srcX + left) * (dib->bitsPerPixel / 8);
     uint16_t* out = surface.pixels() + static_cast<size_t>(y + row) * surface.width() + (x + left);
     if (dib->bitsPerPixel == 32) {
       convert(in, out, count, to555);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <numeric>
 #include <vector>
@@ -318,6 +319,60 @@ TEST_F(Surfaces, CopiesRefuseALockedSurface) {
   EXPECT_EQ(b->Blt(nullptr, a, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACEBUSY);
   a->Unlock(nullptr);
   EXPECT_EQ(b->Blt(nullptr, a, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+}
+
+// Rectangles anywhere in the int32 range clip and sample by the same rule as small ones: spans of up to
+// 2^32 - 1 and offsets near 2^32 are worked in 64 bits (and the first sample in 128), never wrapped.
+TEST_F(Surfaces, CopiesAtTheEndsOfTheIntRangeFollowTheRule) {
+  __extension__ using Int128 = __int128;
+  constexpr LONG kMin = INT32_MIN, kMax = INT32_MAX;
+  const struct {
+    RECT to, from;
+  } cases[] = {
+      {{kMin, 0, kMax, 8}, {0, 0, 7, 5}},
+      {{-kMax, 0, kMax, 8}, {0, 0, 3, 5}},
+      {{0, kMin, 32, kMax}, {0, 0, 7, 5}},
+      {{0, 0, 32, 8}, {kMin, 0, kMax, 5}},
+      {{0, 0, 32, 8}, {-kMax, -kMax, kMax, kMax}},
+      {{kMin, kMin, kMax, kMax}, {kMin, kMin, kMax, kMax}},
+      {{-1000000000, -1000000000, 1000000000, 1000000000}, {0, 0, 7, 5}},
+      {{kMin, kMin, kMin + 32, kMin + 8}, {0, 0, 32, 8}},
+      {{kMax - 10, 0, kMax, 8}, {0, 0, 10, 5}},
+      {{0, 0, 2, 2}, {kMax - 1, kMax - 1, kMax, kMax}},
+      {{-3, -2, 29, 6}, {kMin, kMin, kMin + 32, kMin + 8}},
+  };
+  IDirectDrawSurface* src = make(7, 5);
+  IDirectDrawSurface* dst = make(32, 8);
+  numberPixels(src);
+  const std::vector<uint16_t> source = pixels(src);
+  for (const auto& c : cases) {
+    uint16_t* dp = vexSurfacePixels(dst, nullptr, nullptr);
+    std::fill_n(dp, 32 * 8, 0xBEEF);
+    RECT a = c.to, b = c.from;
+    ASSERT_EQ(dst->Blt(&a, src, &b, DDBLT_WAIT, nullptr), DD_OK);
+    const Int128 dstW = Int128{c.to.right} - c.to.left, dstH = Int128{c.to.bottom} - c.to.top;
+    const Int128 srcW = Int128{c.from.right} - c.from.left, srcH = Int128{c.from.bottom} - c.from.top;
+    const auto out = pixels(dst);
+    for (int64_t y = 0; y < 8; ++y) {
+      for (int64_t x = 0; x < 32; ++x) {
+        uint16_t expected = 0xBEEF;
+        if (x >= c.to.left && x < c.to.right && y >= c.to.top && y < c.to.bottom) {
+          const Int128 sx = c.from.left + (2 * (x - Int128{c.to.left}) + 1) * srcW / (2 * dstW);
+          const Int128 sy = c.from.top + (2 * (y - Int128{c.to.top}) + 1) * srcH / (2 * dstH);
+          if (sx >= 0 && sx < 7 && sy >= 0 && sy < 5) expected = source[static_cast<size_t>(sy * 7 + sx)];
+        }
+        ASSERT_EQ(out[y * 32 + x], expected) << "to " << c.to.left << "," << c.to.top << " " << c.to.right << ","
+                                             << c.to.bottom << " from " << c.from.left << "," << c.from.top << " "
+                                             << c.from.right << "," << c.from.bottom << " at " << x << "," << y;
+      }
+    }
+  }
+  DDBLTFX fx{};
+  fx.dwSize = sizeof fx;
+  fx.dwFillColor = 0x1234;
+  RECT all{kMin, kMin, kMax, kMax};
+  ASSERT_EQ(dst->Blt(&all, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  EXPECT_EQ(pixels(dst), std::vector<uint16_t>(32 * 8, 0x1234));
 }
 
 TEST_F(Surfaces, ScaledCopiesOfRandomShapesMatchThePlainRule) {

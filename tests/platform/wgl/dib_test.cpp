@@ -1,6 +1,8 @@
 // DIB sections, the screen's depth and BitBlt of a DIB into a 16-bit surface.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -204,6 +206,47 @@ TEST(BitBlt, RandomThirtyTwoBitPicturesMatchTheFormulaAndStayInsideTheRectangle)
     }
     DeleteObject(reinterpret_cast<HGDIOBJ>(dib.bitmap));
   }
+}
+
+// Positions and sizes anywhere in the int range clip to both pictures like small ones, and copy exactly
+// the pixels where the rectangle, the surface and the DIB overlap.
+TEST(BitBlt, RectanglesAtTheEndsOfTheIntRangeClipToBothPictures) {
+  constexpr int kMin = INT_MIN, kMax = INT_MAX;
+  const struct {
+    int x, y, w, h, srcX, srcY;
+  } cases[] = {
+      {-3, -2, 8, 8, 0, 0},
+      {0, 0, 8, 8, 5, 6},
+      {15, 15, kMax, kMax, 0, 0},
+      {kMax, kMax, 10, 10, 0, 0},
+      {0, 0, 10, 10, kMax, kMax},
+      {kMin, kMin, 10, 10, 0, 0},
+      {0, 0, 10, 10, kMin, kMin},
+      {kMin + 5, 0, kMax, 10, 0, 0},
+      {-1000000, 0, 2000000, 16, 0, 0},
+      {kMin, kMin, kMax, kMax, kMin, kMin},
+      {2, 3, kMax, kMax, -2, -1},
+  };
+  Dib dib = makeDib(8, 8, 32);
+  for (size_t i = 0; i < 8 * 8 * 4; ++i) dib.bits[i] = static_cast<uint8_t>(i * 37 + 11);
+  Target target(VEX_RGB565, 16, 16);
+  for (const auto& c : cases) {
+    std::fill_n(target.pixels(), 16 * 16, 0xBEEF);
+    ASSERT_TRUE(target.blit(dib.bitmap, c.x, c.y, c.w, c.h, c.srcX, c.srcY));
+    for (int64_t y = 0; y < 16; ++y) {
+      for (int64_t x = 0; x < 16; ++x) {
+        const int64_t i = x - c.x, j = y - c.y, sx = c.srcX + i, sy = c.srcY + j;
+        uint16_t want = 0xBEEF;
+        if (i >= 0 && i < c.w && j >= 0 && j < c.h && sx >= 0 && sx < 8 && sy >= 0 && sy < 8) {
+          const uint8_t* p = rowOf(dib, 8, 8, 32, static_cast<int>(sy)) + 4 * sx;
+          want = expected16(VEX_RGB565, p[2], p[1], p[0]);
+        }
+        ASSERT_EQ(target.pixels()[y * 16 + x], want) << c.x << "," << c.y << " " << c.w << "x" << c.h << " from "
+                                                     << c.srcX << "," << c.srcY << " at " << x << "," << y;
+      }
+    }
+  }
+  DeleteObject(reinterpret_cast<HGDIOBJ>(dib.bitmap));
 }
 
 TEST(BitBlt, RefusesWhatItCannotCopy) {
