@@ -31,6 +31,12 @@ FT_Library freeType() {
 // What a font asked for with height 0 gets, as GDI gives such a font its default size.
 constexpr int kDefaultCellHeight = 16;
 
+// The largest height, cell or em, a font is made at: many times any frame, while one glyph's coverage
+// (up to 4096 x 4096 bytes, 16 MiB) stays affordable and FreeType's size limit (65535 pixels to the em)
+// and the int metrics worked out from it stay far off. A request beyond it (INT_MIN, say, whose em does
+// not even negate) gets this height with its sign.
+constexpr int kMaxFontHeight = 4096;
+
 // Characters tried, in order, for a byte that begins no character.
 constexpr uint32_t kReplacementCandidates[] = {0xFFFD, 0x25A1, '?'};
 
@@ -243,7 +249,7 @@ VEX_API HFONT CreateFontA(int height, int /*width*/, int /*escapement*/, int /*o
                           DWORD /*outPrecision*/, DWORD /*clipPrecision*/, DWORD /*quality*/, DWORD /*pitchAndFamily*/,
                           const char* faceName) {
   vex::gdi::FontRequest request;
-  request.height = height;
+  request.height = std::clamp(height, -vex::gdi::kMaxFontHeight, vex::gdi::kMaxFontHeight);
   request.weight = weight;
   request.charSet = charSet;
   // LOGFONT keeps at most 31 bytes of the face name.

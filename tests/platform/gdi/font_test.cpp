@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -280,6 +281,36 @@ TEST(FontHeight, ANegativeHeightIsTheEm) {
     DeleteObject(reinterpret_cast<HGDIOBJ>(em));
     DeleteObject(reinterpret_cast<HGDIOBJ>(cell));
   }
+}
+
+// Heights beyond what any frame could show are made at the largest height, with their sign: a cell of
+// INT_MAX or an em of INT_MIN pixels would overflow the metrics and FreeType's size limit.
+TEST(FontHeight, AnAbsurdHeightIsMadeAtTheLargestOne) {
+  constexpr int kLargest = 4096;
+  const struct {
+    int asked, madeAt;
+  } cases[] = {{INT_MAX, kLargest}, {100000, kLargest}, {INT_MIN, -kLargest}, {-kLargest - 1, -kLargest}};
+  HFONT ordinary = makeFont(40, FW_NORMAL, ANSI_CHARSET, "Times New Roman");
+  const int ordinaryWidth = vexTextWidthA(ordinary, "Hi", 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    HFONT asked = makeFont(c.asked, FW_NORMAL, ANSI_CHARSET, "Times New Roman");
+    HFONT largest = makeFont(c.madeAt, FW_NORMAL, ANSI_CHARSET, "Times New Roman");
+    const VexFontInfo got = infoOf(asked), want = infoOf(largest);
+    EXPECT_EQ(got.emHeight, want.emHeight);
+    EXPECT_EQ(got.cellHeight, want.cellHeight);
+    EXPECT_EQ(got.ascent, want.ascent);
+    EXPECT_EQ(got.descent, want.descent);
+    EXPECT_GE(got.cellHeight, kLargest);
+    EXPECT_LE(got.cellHeight, 2 * kLargest);
+    EXPECT_EQ(got.ascent + got.descent, got.cellHeight);
+    const int width = vexTextWidthA(asked, "Hi", 2);
+    EXPECT_EQ(width, vexTextWidthA(largest, "Hi", 2));
+    EXPECT_GT(width, 50 * ordinaryWidth);
+    DeleteObject(reinterpret_cast<HGDIOBJ>(asked));
+    DeleteObject(reinterpret_cast<HGDIOBJ>(largest));
+  }
+  DeleteObject(reinterpret_cast<HGDIOBJ>(ordinary));
 }
 
 TEST(FontWeight, HeavyTextIsDarkerThanNormal) {
