@@ -25,8 +25,12 @@ libdir="$(dirname "$engine")"
 libdest="$(realpath -m "$dest/$(realpath --relative-to="$stage/lib/frei0r-1" "$libdir")")"
 
 mkdir -p "$dest" "$libdest"
+# Every file is removed before its new copy goes in, never written over: a host that is running (an open
+# Kdenlive, a melt render) keeps the old file it has mapped, where copying over it would change the code
+# under it and crash it.
 rm -f "$dest"/vexfx_*.so  # earlier plug-ins, links into a build included
 cp "${plugins[@]}" "$dest/"
+rm -f "$libdest"/libvexfx.so* "$libdest"/libvexplatform.so*
 cp -P "$libdir"/libvexfx.so* "$libdir"/libvexplatform.so* "$libdest/"
 rm -rf "$libdest/vexfx"
 cp -R "$libdir/vexfx" "$libdest/"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -416,6 +417,29 @@ int openLockFile(std::string& root) {
   return fd;
 }
 
+// The locks held, by token. A token is a number of its own rather than the lock's descriptor, so that
+// an unlock with a token already used (or never handed out) finds nothing, instead of closing whatever
+// descriptor the process has since opened under that number.
+std::mutex& locksMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::map<int, int>& heldLocks() {
+  static std::map<int, int> locks;
+  return locks;
+}
+
+int tokenFor(int fd) {
+  static int nextToken = 0;
+  std::lock_guard<std::mutex> lock(locksMutex());
+  auto& locks = heldLocks();
+  while (locks.count(nextToken) != 0) nextToken = nextToken == INT32_MAX ? 0 : nextToken + 1;
+  const int token = nextToken;
+  nextToken = nextToken == INT32_MAX ? 0 : nextToken + 1;
+  locks.emplace(token, fd);
+  return token;
+}
+
 }  // namespace
 
 VEX_API int vexRegistryLock() {
@@ -429,7 +453,7 @@ VEX_API int vexRegistryLock() {
       return -1;
     }
   }
-  return fd;
+  return tokenFor(fd);
 }
 
 VEX_API int vexRegistryTryLock() {
@@ -444,11 +468,18 @@ VEX_API int vexRegistryTryLock() {
     fail(0, "cannot lock the registry store " + root + ": " + errnoText(error));
     return -1;
   }
-  return fd;
+  return tokenFor(fd);
 }
 
 VEX_API void vexRegistryUnlock(int token) {
-  if (token < 0) return;
-  flock(token, LOCK_UN);
-  close(token);
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(locksMutex());
+    const auto held = heldLocks().find(token);
+    if (held == heldLocks().end()) return;
+    fd = held->second;
+    heldLocks().erase(held);
+  }
+  flock(fd, LOCK_UN);
+  close(fd);
 }

@@ -142,6 +142,29 @@ TEST(Registry, TheEnvironmentChoosesTheFolder) {
   vexRegistryUnlock(token);
 }
 
+// A token used twice, or never handed out, unlocks nothing and closes nothing: not the descriptor of a
+// key opened since, nor a lock taken since.
+TEST(Registry, AnUnlockWithAUsedOrUnknownTokenDoesNothing) {
+  TempRegistry registry;
+  const int used = vexRegistryLock();
+  ASSERT_GE(used, 0);
+  vexRegistryUnlock(used);
+  DWORD disposition = 0;
+  HKEY key = open("Software\\Test", &disposition);
+  const int held = vexRegistryLock();
+  ASSERT_GE(held, 0);
+  for (const int token : {used, used, 12345, -7}) vexRegistryUnlock(token);
+  const uint32_t value = 7;
+  EXPECT_EQ(RegSetValueExA(key, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value), ERROR_SUCCESS)
+      << "the key's folder is still open";
+  EXPECT_EQ(vexRegistryTryLock(), -2) << "the lock taken since is still held";
+  vexRegistryUnlock(held);
+  const int again = vexRegistryTryLock();
+  EXPECT_GE(again, 0);
+  vexRegistryUnlock(again);
+  RegCloseKey(key);
+}
+
 TEST(Registry, NothingPlantedInTheStoreRedirectsAWrite) {
   TempRegistry registry;
   const fs::path victim = fs::path(registry.root()).parent_path() / ("victim-" + std::to_string(getpid()));
