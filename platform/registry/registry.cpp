@@ -433,9 +433,11 @@ int tokenFor(int fd) {
   static int nextToken = 0;
   std::lock_guard<std::mutex> lock(locksMutex());
   auto& locks = heldLocks();
-  while (locks.count(nextToken) != 0) nextToken = nextToken == INT32_MAX ? 0 : nextToken + 1;
-  const int token = nextToken;
-  nextToken = nextToken == INT32_MAX ? 0 : nextToken + 1;
+  int token = 0;
+  do {
+    token = nextToken;
+    nextToken = nextToken == INT32_MAX ? 0 : nextToken + 1;
+  } while (locks.count(token) != 0);
   locks.emplace(token, fd);
   return token;
 }
