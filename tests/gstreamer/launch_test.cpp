@@ -133,7 +133,9 @@ TEST_F(GstLaunch, GstLaunchSaysWhatIsWrong) {
        "vexfx-edge: level 9 is out of its range 0 to 7; clamped to 7"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> argv{"gst-launch-1.0", "-q"};
+    // A hang (seen about once in 900 runs of the refused caps, the sink waiting in preroll) fails the case
+    // with timeout's 124 instead of stalling the suite.
+    std::vector<std::string> argv{"timeout", "60", "gst-launch-1.0", "-q"};
     argv.insert(argv.end(), c.pipeline.begin(), c.pipeline.end());
     const CommandResult result = runCommand(argv, launchEnvironment());
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
