@@ -49,20 +49,30 @@ HDC screenDC() {
 
 }  // namespace
 
-void trackObject(GdiObject* object) {
+// HGDIOBJ, HFONT and HBITMAP are object-table handles for the same reason as HDC: a font or bitmap handle
+// kept after DeleteObject must not name the next object made at the same address.
+HGDIOBJ trackObject(GdiObject* object) {
+  const uint32_t handle = vexRegisterObject(object, VEX_OBJECT_GDI);
+  if (handle == 0) return nullptr;
   std::lock_guard<std::mutex> lock(liveMutex);
   liveObjects().insert(object);
+  return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(handle));
 }
 
 void untrackObject(GdiObject* object) {
+  vexUnregisterObject(vexHandleOf(object));
   std::lock_guard<std::mutex> lock(liveMutex);
   liveObjects().erase(object);
 }
 
+HGDIOBJ handleOf(const GdiObject* object) {
+  return object == nullptr ? nullptr : reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(vexHandleOf(object)));
+}
+
 GdiObject* asObject(const void* handle) {
-  std::lock_guard<std::mutex> lock(liveMutex);
-  return (handle != nullptr && liveObjects().count(handle)) ? static_cast<GdiObject*>(const_cast<void*>(handle))
-                                                            : nullptr;
+  const auto value = reinterpret_cast<uintptr_t>(handle);
+  if (value == 0 || value > UINT32_MAX) return nullptr;
+  return static_cast<GdiObject*>(vexResolveObject(static_cast<uint32_t>(value), VEX_OBJECT_GDI));
 }
 
 DeviceContext* asDC(HDC dc) {
@@ -151,7 +161,7 @@ VEX_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
       selected->kind == vex::gdi::GdiObject::Kind::Font ? context->selectedFont : context->selectedBitmap;
   vex::gdi::GdiObject* previous = slot;
   slot = selected;
-  return reinterpret_cast<HGDIOBJ>(previous);
+  return vex::gdi::handleOf(previous);
 }
 
 VEX_API int SetBkMode(HDC dc, int mode) {

@@ -18,13 +18,10 @@ constexpr int32_t kMaxDibSide = 16384;
 
 }  // namespace
 
-DibSection* asDib(const void* handle) {
-  GdiObject* object = asObject(handle);
-  return (object != nullptr && object->kind == GdiObject::Kind::Bitmap) ? static_cast<DibSection*>(object) : nullptr;
-}
-
 DibSection* selectedDib(const DeviceContext* dc) {
-  return (dc != nullptr && dc->kind == DeviceContext::Kind::Memory) ? asDib(dc->selectedBitmap) : nullptr;
+  // A selected bitmap cannot be deleted (DeleteObject refuses it), so the DC's pointer is still live.
+  if (dc == nullptr || dc->kind != DeviceContext::Kind::Memory || dc->selectedBitmap == nullptr) return nullptr;
+  return dc->selectedBitmap->kind == GdiObject::Kind::Bitmap ? static_cast<DibSection*>(dc->selectedBitmap) : nullptr;
 }
 
 void settleHeldRgba(DibSection& dib) {
@@ -124,7 +121,11 @@ VEX_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, voi
       }
     }
   }
-  vex::gdi::trackObject(dib);
+  HGDIOBJ handle = vex::gdi::trackObject(dib);
+  if (handle == nullptr) {
+    delete dib;
+    return nullptr;
+  }
   if (bits != nullptr) *bits = dib->bits;
-  return reinterpret_cast<HBITMAP>(static_cast<vex::gdi::GdiObject*>(dib));
+  return reinterpret_cast<HBITMAP>(handle);
 }

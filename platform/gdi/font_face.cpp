@@ -260,6 +260,7 @@ VEX_API HFONT CreateFontA(int height, int /*width*/, int /*escapement*/, int /*o
     font = vex::gdi::Font::create(request);
   }
   if (font == nullptr) return nullptr;
-  vex::gdi::trackObject(font);
-  return reinterpret_cast<HFONT>(static_cast<vex::gdi::GdiObject*>(font));
+  HGDIOBJ handle = vex::gdi::trackObject(font);
+  if (handle == nullptr) delete font;  // the destructor takes textMutex itself
+  return reinterpret_cast<HFONT>(handle);
 }

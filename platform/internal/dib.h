@@ -39,8 +39,6 @@ struct DibSection final : GdiObject {
   const uint8_t* row(int32_t y) const { return bits + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride; }
 };
 
-// The DIB section behind a bitmap handle or object, or null.
-DibSection* asDib(const void* handle);
 // The DIB section selected into a memory DC, or null.
 DibSection* selectedDib(const DeviceContext* dc);
 

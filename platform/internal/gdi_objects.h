@@ -8,8 +8,8 @@
 
 namespace vex::gdi {
 
-// A font or a bitmap: what HGDIOBJ, HFONT and HBITMAP point at. Backends derive their own objects from it
-// and register them with trackObject so that handles can be checked before they are trusted.
+// A font or a bitmap: what HGDIOBJ, HFONT and HBITMAP name. Backends derive their own objects from it and
+// register them with trackObject, whose object-table handle is what the caller gets.
 struct GdiObject {
   enum class Kind { Font, Bitmap };
   explicit GdiObject(Kind k) : kind(k) {}
@@ -23,19 +23,22 @@ struct DeviceContext {
   enum class Kind { Screen, Memory, Surface };
   explicit DeviceContext(Kind k) : kind(k) {}
   const Kind kind;
-  Surface* surface = nullptr;            // Kind::Surface: the surface it draws into
-  GdiObject* selectedBitmap = nullptr;   // Kind::Memory: the bitmap it draws into
+  Surface* surface = nullptr;           // Kind::Surface: the surface it draws into
+  GdiObject* selectedBitmap = nullptr;  // Kind::Memory: the bitmap it draws into
   GdiObject* selectedFont = nullptr;
   int backgroundMode = OPAQUE;
   COLORREF backgroundColour = 0x00FFFFFF;
   COLORREF textColour = 0x00000000;
   UINT textAlign = TA_LEFT | TA_TOP;
-  int pixelFormat = 0;                   // set by SetPixelFormat
-  void* glContext = nullptr;             // the GL context bound through this DC, if any
+  int pixelFormat = 0;        // set by SetPixelFormat
+  void* glContext = nullptr;  // the GL context bound through this DC, if any
 };
 
-void trackObject(GdiObject* object);
+// Registers an object and returns its handle (null if the table is full).
+HGDIOBJ trackObject(GdiObject* object);
 void untrackObject(GdiObject* object);
+// The handle of a tracked object; null for null.
+HGDIOBJ handleOf(const GdiObject* object);
 // The object behind a handle, or null if the handle is not a live object of ours.
 GdiObject* asObject(const void* handle);
 DeviceContext* asDC(HDC dc);

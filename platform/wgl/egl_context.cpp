@@ -23,6 +23,7 @@
 #include <unordered_set>
 
 #include "internal/dib.h"
+#include "vexplatform/objects.h"
 #include "vexplatform/testing.h"
 #include "vexplatform/wgl.h"
 
@@ -174,10 +175,16 @@ std::unordered_set<const GlContext*>& liveContexts() {
 thread_local GlContext* current = nullptr;
 std::atomic<int32_t> failContexts{0};
 
+// An HGLRC is the context's object-table handle: a handle kept after wglDeleteContext names nothing, even
+// when the next context is made at the same address.
 GlContext* asContext(HGLRC handle) {
-  const auto* context = reinterpret_cast<const GlContext*>(handle);
+  const auto value = reinterpret_cast<uintptr_t>(handle);
+  if (value == 0 || value > UINT32_MAX) return nullptr;
+  auto* context = static_cast<GlContext*>(vexResolveObject(static_cast<uint32_t>(value), VEX_OBJECT_GL_CONTEXT));
+  // Checked again under the lock: a context deleted and another made at its address meanwhile carries a
+  // new handle.
   std::lock_guard<std::mutex> lock(stateMutex);
-  return (context != nullptr && liveContexts().count(context)) ? const_cast<GlContext*>(context) : nullptr;
+  return (context != nullptr && liveContexts().count(context) && vexHandleOf(context) == value) ? context : nullptr;
 }
 
 // Marks a live context current on this thread, unless another thread has it current: one context is
@@ -360,13 +367,16 @@ VEX_API HGLRC wglCreateContext(HDC dc) {
   }
   GlContext* made = vex::wgl::create(dib->width, dib->height);
   if (made == nullptr) return nullptr;
-  {
+  const uint32_t handle = vexRegisterObject(made, VEX_OBJECT_GL_CONTEXT);
+  if (handle != 0) {
     std::lock_guard<std::mutex> lock(vex::wgl::stateMutex);
     vex::wgl::liveContexts().insert(made);
+  } else {
+    vex::wgl::destroy(*vex::wgl::theDisplay(), made);
   }
   // Creating a context leaves the current one current.
   if (vex::wgl::current != nullptr) vex::wgl::makeEglCurrent(*vex::wgl::theDisplay(), vex::wgl::current->egl);
-  return reinterpret_cast<HGLRC>(made);
+  return reinterpret_cast<HGLRC>(static_cast<uintptr_t>(handle));
 }
 
 VEX_API BOOL wglMakeCurrent(HDC dc, HGLRC handle) {
@@ -406,6 +416,7 @@ VEX_API BOOL wglDeleteContext(HGLRC handle) {
     if (context->currentOn != std::thread::id() && context->currentOn != std::this_thread::get_id()) return 0;
     if (vex::wgl::liveContexts().erase(context) == 0) return 0;
   }
+  vexUnregisterObject(vexHandleOf(context));
   if (vex::wgl::current == context) {
     // Deleting the current context makes it not current; its picture is not read back.
     if (vex::gdi::DeviceContext* dc = vex::gdi::asDC(context->boundDC)) dc->glContext = nullptr;

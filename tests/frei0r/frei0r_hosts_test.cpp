@@ -202,7 +202,17 @@ class Frei0rHosts : public ::testing::Test {
     argv.insert(argv.end(), producer.begin(), producer.end());
     argv.insert(argv.end(), {"-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "an=1",
                              "real_time=" + realTime});
-    return run(argv, out);
+    // MLT's avformat consumer starts its thread before it marks itself running; a thread that reaches its
+    // loop first sees "not running" and ends before taking a frame, and melt exits 0 with an empty file
+    // (on a loaded machine, in about one run of this suite in 15, and with no filter at all). A run that wrote nothing
+    // and says it succeeded is that race, and runs again; any other result stands.
+    int status = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      status = run(argv, out);
+      std::error_code error;
+      if (status != 0 || fs::file_size(dir_ / out, error) != 0 || error) break;
+    }
+    return status;
   }
 
   static int gstLaunch(const std::string& pipeline, const std::string& name) {

@@ -12,6 +12,8 @@ enum VexObjectKind : int32_t {
   VEX_OBJECT_SURFACE = 2,
   VEX_OBJECT_REGISTRY_KEY = 3,  // an open HKEY of the registry store
   VEX_OBJECT_DC = 4,            // a live HDC
+  VEX_OBJECT_GDI = 5,           // a live HGDIOBJ: a font or a bitmap
+  VEX_OBJECT_GL_CONTEXT = 6,    // a live HGLRC
 };
 
 VEX_API uint32_t vexRegisterObject(void* object, VexObjectKind kind);

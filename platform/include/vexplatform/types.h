@@ -2,7 +2,8 @@
 //
 // The modules were written against 32-bit Windows, where DWORD, LONG and friends are 32 bits wide; on
 // 64-bit Linux we keep them exactly 32 bits so that every value a module stores or compares behaves as
-// it did there. Handles (HDC, HFONT, HKEY, ...) are native pointers to our own objects.
+// it did there. Handles (HDC, HFONT, HKEY, HGLRC, ...) are 32-bit object-table handles held in pointer-sized
+// types, never reused within a process, so a stale one names nothing.
 #pragma once
 
 #include <cstddef>

@@ -188,6 +188,41 @@ TEST_F(Fonts, TextOutRefusesWhatItCannotDraw) {
   EXPECT_TRUE(canvas.ink(0).empty());
 }
 
+// A deleted font or bitmap is an unknown handle from then on, even once a new one takes its memory; and
+// SelectObject hands back the handle of what it replaced.
+TEST_F(Fonts, ADeletedFontOrBitmapIsRefusedAndSelectObjectReturnsThePreviousHandle) {
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, 8, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  const std::function<HGDIOBJ()> makers[] = {
+      [] { return reinterpret_cast<HGDIOBJ>(makeFont(20, FW_NORMAL, ANSI_CHARSET, "Arial")); },
+      [&] {
+        void* bits = nullptr;
+        return reinterpret_cast<HGDIOBJ>(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+      },
+  };
+  for (const auto& make : makers) {
+    HGDIOBJ first = make();
+    HGDIOBJ second = make();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    HDC memory = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(SelectObject(memory, first), nullptr);
+    EXPECT_EQ(SelectObject(memory, second), first);
+    EXPECT_EQ(SelectObject(memory, first), second);
+    EXPECT_TRUE(DeleteObject(second));
+    HGDIOBJ next = make();  // may well take the freed memory
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, second);
+    EXPECT_EQ(SelectObject(memory, second), nullptr);
+    EXPECT_FALSE(DeleteObject(second));
+    EXPECT_EQ(SelectObject(memory, next), first);
+    EXPECT_TRUE(DeleteDC(memory));
+    EXPECT_TRUE(DeleteObject(first));
+    EXPECT_TRUE(DeleteObject(next));
+  }
+  EXPECT_FALSE(DeleteObject(reinterpret_cast<HGDIOBJ>(uintptr_t{1} << 40)));
+}
+
 // A DC that went away, with its surface or by DeleteDC, is an unknown handle from then on, even once a new
 // DC or surface takes its memory; and the font that was selected into it can be deleted.
 TEST_F(Fonts, AStaleDCIsRefusedAndLetsGoOfItsFont) {

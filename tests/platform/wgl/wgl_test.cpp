@@ -301,3 +301,20 @@ TEST(Wgl, AContextCurrentOnAnotherThreadIsNeitherTakenNorDeleted) {
   EXPECT_TRUE(taken);
   EXPECT_TRUE(deleted);
 }
+
+// A deleted context's handle names nothing, even once a new context is made (and may take its memory).
+TEST(Wgl, ADeletedContextStaysDeletedWhenANewOneIsMade) {
+  BitmapDC target(4, 4, 32);
+  HGLRC stale = target.currentContext();
+  ASSERT_NE(stale, nullptr);
+  EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  EXPECT_TRUE(wglDeleteContext(stale));
+  HGLRC next = wglCreateContext(target.dc);
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, stale);
+  EXPECT_FALSE(wglMakeCurrent(target.dc, stale));
+  EXPECT_FALSE(wglDeleteContext(stale));
+  EXPECT_TRUE(wglMakeCurrent(target.dc, next));
+  EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  EXPECT_TRUE(wglDeleteContext(next));
+}
