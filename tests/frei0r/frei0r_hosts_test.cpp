@@ -198,19 +198,23 @@ class Frei0rHosts : public ::testing::Test {
 
   // melt: `producer` (with its arguments) into `out` as raw RGBA, one render thread unless said otherwise.
   static int melt(std::vector<std::string> producer, const std::string& out, const std::string& realTime = "-1") {
-    std::vector<std::string> argv = {"melt", "-quiet", "-profile", (dir_ / "profile").string()};
+    constexpr int kTimedOut = 124;  // timeout's exit code
+    std::vector<std::string> argv = {"timeout", "120", "melt", "-quiet", "-profile", (dir_ / "profile").string()};
     argv.insert(argv.end(), producer.begin(), producer.end());
     argv.insert(argv.end(), {"-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "an=1",
                              "real_time=" + realTime});
-    // MLT's avformat consumer starts its thread before it marks itself running; a thread that reaches its
-    // loop first sees "not running" and ends before taking a frame, and melt exits 0 with an empty file
-    // (on a loaded machine, in about one run of this suite in 15, and with no filter at all). A run that wrote nothing
-    // and says it succeeded is that race, and runs again; any other result stands.
+    // MLT's avformat consumer starts its thread before it marks itself running. A thread that reaches its
+    // loop first sees "not running" and ends before taking a frame; melt then either exits 0 with an empty
+    // file or, when it marks the consumer running after the thread has gone, waits for it for ever. Seen on
+    // a loaded machine with no filter at all: about one run of this suite in 15 ends empty, one melt in
+    // 600 hangs. A run that wrote nothing and succeeded or timed out is that race, and runs again; any
+    // other result stands.
     int status = -1;
     for (int attempt = 0; attempt < 3; ++attempt) {
       status = run(argv, out);
       std::error_code error;
-      if (status != 0 || fs::file_size(dir_ / out, error) != 0 || error) break;
+      const bool wroteNothing = fs::file_size(dir_ / out, error) == 0 && !error;
+      if (!wroteNothing || (status != 0 && status != kTimedOut)) break;
     }
     return status;
   }
