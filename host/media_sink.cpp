@@ -20,11 +20,13 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "host/av_common.h"
 #include "host/error.h"
 #include "host/frame_io.h"
 #include "host/output_file.h"
+#include "host/png_io.h"
 
 namespace vexfx::host {
 
@@ -281,10 +283,15 @@ class MediaSink final : public FrameSink {
       av_image_fill_black(picture_->data, lines, encoder_->pix_fmt, encoder_->color_range, options_.size.width,
                           options_.size.height);
     }
-    const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(pixels + static_cast<size_t>(place.from.y) * size.width +
-                                                              place.from.x)};  // sws_scale reads four of each
-    const int srcStride[4] = {size.width * 2};
-    scaler_ = sws_getCachedContext(scaler_, place.from.w, place.from.h, frameFormat(options_.layout), to.w, to.h,
+    // Widened to 8-bit RGB first, by repeating each channel's top bits as the picture outputs do: given the
+    // 16-bit frame, the scaler widens by shifting alone, and a white frame came back from an H.264 file
+    // as 247, 251, 248.
+    wide_.resize(size.pixels() * 3);
+    expandToRgb(pixels, size.pixels(), options_.layout, wide_.data());
+    const uint8_t* src[4] = {wide_.data() + (static_cast<size_t>(place.from.y) * size.width + place.from.x) *
+                                                3};  // sws_scale reads four of each
+    const int srcStride[4] = {size.width * 3};
+    scaler_ = sws_getCachedContext(scaler_, place.from.w, place.from.h, AV_PIX_FMT_RGB24, to.w, to.h,
                                    encoder_->pix_fmt, swsFlags(options_.filter) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
                                    nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) throw HostError("cannot write output " + name() + ": cannot convert pictures");
@@ -663,6 +670,7 @@ class MediaSink final : public FrameSink {
   AVFrame* picture_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
+  std::vector<uint8_t> wide_;  // the frame widened to 8-bit RGB
   std::map<int64_t, int64_t> durations_;
   int64_t written_ = 0;
   int64_t lastPts_ = 0;

@@ -308,6 +308,36 @@ TEST_F(Media, PicturesOneOrAPatternInEveryFormat) {
   EXPECT_FALSE(fs::exists(dir / "beyond.png"));
 }
 
+// A video holds the same 8-bit picture as a PNG: each 16-bit channel widened by repeating its top bits,
+// so white stays white (a lossless codec gives exactly those bytes; H.264 comes within its rounding).
+TEST_F(Media, VideoFramesAreWidenedAsPicturesAre) {
+  const fs::path raw = dir / "scroll.raw", lossless = dir / "scroll.mkv";
+  const std::vector<std::string> common = {"render", "-q", "-m", "raster_scroll", "--frames", "4", "--fps", "5", "-o"};
+  auto with = [&](const fs::path& out) {
+    std::vector<std::string> args = common;
+    args.push_back(out.string());
+    return run(args);
+  };
+  ASSERT_EQ(with(raw).exitCode, 0);
+  std::vector<std::string> png = common;
+  png.insert(png.end() - 1, {"--codec", "png"});
+  png.push_back(lossless.string());
+  ASSERT_EQ(run(png).exitCode, 0);
+  const std::vector<uint16_t> frames = readFrames(raw);
+  ASSERT_EQ(frames.size(), 4 * kFramePixels);
+  std::vector<uint8_t> expected(kFramePixels * 3);
+  vexfx::host::expandToRgb(frames.data() + 2 * kFramePixels, kFramePixels, VEX_RGB565, expected.data());
+  EXPECT_EQ(decode(lossless, 2).rgb, expected);
+
+  const std::vector<uint16_t> white(2 * kFramePixels, 0xFFFF);
+  writeFile(dir / "white.raw", white.data(), white.size() * 2);
+  const fs::path h264 = dir / "white.mp4";
+  ASSERT_EQ(run({"render", "-q", "-i", (dir / "white.raw").string(), "--fps", "5", "-o", h264.string()}).exitCode, 0);
+  const Decoded picture = decode(h264);
+  ASSERT_EQ(picture.rgb.size(), kFramePixels * 3);
+  for (int channel = 0; channel < 3; ++channel) EXPECT_GE(picture.at(160, 120)[channel], 253) << channel;
+}
+
 TEST_F(Media, SizesScalingAndTheNativeSize) {
   // nearest doubles every pixel exactly.
   const fs::path raw = dir / "frame.raw", doubled = dir / "doubled.png";
