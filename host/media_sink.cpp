@@ -291,9 +291,9 @@ class MediaSink final : public FrameSink {
     const uint8_t* src[4] = {wide_.data() + (static_cast<size_t>(place.from.y) * size.width + place.from.x) *
                                                 3};  // sws_scale reads four of each
     const int srcStride[4] = {size.width * 3};
-    scaler_ = sws_getCachedContext(scaler_, place.from.w, place.from.h, AV_PIX_FMT_RGB24, to.w, to.h,
-                                   encoder_->pix_fmt, swsFlags(options_.filter) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                   nullptr, nullptr, nullptr);
+    scaler_ = sws_getCachedContext(scaler_, place.from.w, place.from.h, AV_PIX_FMT_RGB24, to.w, to.h, encoder_->pix_fmt,
+                                   swsFlags(options_.filter) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                                   nullptr);
     if (scaler_ == nullptr) throw HostError("cannot write output " + name() + ": cannot convert pictures");
     uint8_t* dst[4] = {};
     int dstStride[4] = {};
