@@ -22,6 +22,7 @@ extern "C" {
 #include "host/error.h"
 #include "host/output_file.h"
 #include "host/png_io.h"
+#include "vexfx/vexfx.h"
 
 namespace vexfx::host {
 
@@ -257,26 +258,47 @@ class RawFileSink final : public FrameSink {
 };
 
 // Frames from 320 x 240 sources (raw frames, the test pattern) brought to the size the chain runs at
-// (--native at another size).
+// (--native at another size). The scale runs on 8-bit RGBX, widened and narrowed as a decoded input's
+// pictures are: straight from RGB565 to RGB565 libswscale widens by shifting and dithers back, and a
+// white frame came out as 0xFFDE and 0xFFDF.
 class ScaledSource final : public FrameSource {
  public:
   ScaledSource(std::unique_ptr<FrameSource> inner, const SourceOptions& options)
-      : inner_(std::move(inner)), size_(options.size), frame_(kFramePixels) {
-    scaler_ = sws_getContext(static_cast<int>(kFrameWidth), static_cast<int>(kFrameHeight), frameFormat(options.layout),
-                             size_.width, size_.height, frameFormat(options.layout),
-                             swsFlags(options.filter == ScaleFilter::Area ? ScaleFilter::Bicubic : options.filter),
-                             nullptr, nullptr, nullptr);
+      : inner_(std::move(inner)),
+        size_(options.size),
+        layout_(options.layout),
+        frame_(kFramePixels),
+        wide_(kFramePixels * 4),
+        scaled_(size_.pixels() * 4) {
+    setUpLibraries(librariesVerbose());
+    scaler_ = sws_getContext(
+        static_cast<int>(kFrameWidth), static_cast<int>(kFrameHeight), AV_PIX_FMT_RGB0, size_.width, size_.height,
+        AV_PIX_FMT_RGB0,
+        swsFlags(options.filter == ScaleFilter::Area ? ScaleFilter::Bicubic : options.filter) | SWS_ACCURATE_RND,
+        nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) throw HostError("cannot scale the input's frames to the output size");
   }
   ~ScaledSource() override { sws_freeContext(scaler_); }
 
   bool read(uint16_t* pixels, FrameTime& time) override {
     if (!inner_->read(frame_.data(), time)) return false;
-    const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(frame_.data())};
-    const int srcStride[4] = {static_cast<int>(kFrameWidth * 2)};
-    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(pixels)};
-    const int dstStride[4] = {size_.width * 2};
-    sws_scale(scaler_, src, srcStride, 0, static_cast<int>(kFrameHeight), dst, dstStride);
+    const vexfx_pixel_format format16 = layout_ == VEX_RGB555 ? VEXFX_FORMAT_RGB555 : VEXFX_FORMAT_RGB565;
+    const auto width = static_cast<int32_t>(kFrameWidth), height = static_cast<int32_t>(kFrameHeight);
+    const vexfx_frame frame{frame_.data(), width, height, width * 2, format16};
+    const vexfx_frame wide{wide_.data(), width, height, width * 4, VEXFX_FORMAT_RGBX8888};
+    if (vexfx_convert(&frame, &wide, VEXFX_FIT_STRETCH) != VEXFX_OK) {
+      throw HostError("cannot scale the input's frames to the output size");
+    }
+    const uint8_t* src[4] = {wide_.data()};
+    const int srcStride[4] = {width * 4};
+    uint8_t* dst[4] = {scaled_.data()};
+    const int dstStride[4] = {size_.width * 4};
+    sws_scale(scaler_, src, srcStride, 0, height, dst, dstStride);
+    const vexfx_frame scaled{scaled_.data(), size_.width, size_.height, size_.width * 4, VEXFX_FORMAT_RGBX8888};
+    const vexfx_frame out{pixels, size_.width, size_.height, size_.width * 2, format16};
+    if (vexfx_convert(&scaled, &out, VEXFX_FIT_STRETCH) != VEXFX_OK) {
+      throw HostError("cannot scale the input's frames to the output size");
+    }
     return true;
   }
   FrameSize size() const override { return size_; }
@@ -287,7 +309,9 @@ class ScaledSource final : public FrameSource {
  private:
   std::unique_ptr<FrameSource> inner_;
   FrameSize size_;
+  VexPixelLayout layout_;
   std::vector<uint16_t> frame_;
+  std::vector<uint8_t> wide_, scaled_;  // the frame as RGBX, before and after the scale
   SwsContext* scaler_ = nullptr;
 };
 

@@ -382,6 +382,23 @@ TEST_F(Media, SizesScalingAndTheNativeSize) {
   result = run({"render", "-q", "--frames", "1", "--size", "640x480", "-o", (dir / "big.raw").string()});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  // Raw 320 x 240 frames brought to the --native size: a flat colour stays exactly that colour, with
+  // nothing from the scaler on the terminal.
+  const std::vector<uint16_t> flats = {0xFFFF, 0x8410, 0x001F, 0xF800};
+  std::vector<uint16_t> flatFrames;
+  for (uint16_t colour : flats) flatFrames.insert(flatFrames.end(), kFramePixels, colour);
+  writeFile(dir / "flat.raw", flatFrames.data(), flatFrames.size() * 2);
+  const fs::path flatBig = dir / "flat-big.raw";
+  result =
+      run({"render", "-q", "-i", (dir / "flat.raw").string(), "--native", "--size", "640x480", "-o", flatBig.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::vector<uint16_t> big640 = readFrames(flatBig);
+  ASSERT_EQ(big640.size(), flats.size() * 640 * 480);
+  for (size_t f = 0; f < flats.size(); ++f) {
+    const auto first = big640.begin() + static_cast<ptrdiff_t>(f * 640 * 480);
+    EXPECT_EQ(std::count(first, first + 640 * 480, flats[f]), 640 * 480) << std::hex << flats[f];
+  }
 }
 
 TEST_F(Media, APipedInputIsOpenedOnceAndRendersAtItsOwnSize) {
