@@ -19,7 +19,12 @@ struct GstVexfxSource {
   GstVideoInfo info;  // of the negotiated caps
   gboolean negotiated;
   vexfx_pixel_format format;
-  guint64 frames;   // the number of the next frame, counted from the stream's start
+  guint64 frames;  // the number of the next frame, counted from the stream's start
+  // Where the current rate took over: frame `rateFrame` is due at `rateTime`, and the frames after it
+  // follow at the rate. A new rate takes over at the next frame's time, so timestamps go on from there
+  // instead of the whole count being timed again at the new rate (backwards when the rate goes up).
+  guint64 rateFrame;
+  GstClockTime rateTime;
   int64_t clockMs;  // of the last frame
 };
 
@@ -34,6 +39,12 @@ GstPushSrcClass* parentClass = nullptr;
 GstVexfxSource* asSource(gpointer object) { return static_cast<GstVexfxSource*>(object); }
 const ModuleType& typeOf(gpointer object) {
   return *reinterpret_cast<GstVexfxSourceClass*>(G_OBJECT_GET_CLASS(object))->type;
+}
+
+// The timestamp of frame `frame` at the rate of `info`, counted from where that rate took over.
+GstClockTime frameTime(const GstVexfxSource& self, const GstVideoInfo& info, guint64 frame) {
+  const guint64 frameNs = static_cast<guint64>(GST_VIDEO_INFO_FPS_D(&info)) * GST_SECOND;
+  return self.rateTime + gst_util_uint64_scale(frame - self.rateFrame, frameNs, GST_VIDEO_INFO_FPS_N(&info));
 }
 
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
@@ -92,6 +103,10 @@ gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
     return FALSE;
   }
   GST_OBJECT_LOCK(src);
+  if (self->negotiated) {
+    self->rateTime = frameTime(*self, self->info, self->frames);
+    self->rateFrame = self->frames;
+  }
   self->info = info;
   self->format = format;
   self->negotiated = TRUE;
@@ -128,6 +143,8 @@ gboolean decideAllocation(GstBaseSrc* src, GstQuery* query) {
 gboolean start(GstBaseSrc* src) {
   GstVexfxSource* self = asSource(src);
   self->frames = 0;
+  self->rateFrame = 0;
+  self->rateTime = 0;
   self->clockMs = 0;
   self->negotiated = FALSE;
   // Created before the first frame is due, in the layout most caps want (see the filter's start).
@@ -178,6 +195,8 @@ gboolean doSeek(GstBaseSrc* src, GstSegment* segment) {
   const gint rateN = GST_VIDEO_INFO_FPS_N(&self->info), rateD = GST_VIDEO_INFO_FPS_D(&self->info);
   self->frames =
       rateN > 0 ? gst_util_uint64_scale(segment->position, rateN, static_cast<guint64>(rateD) * GST_SECOND) : 0;
+  self->rateFrame = 0;
+  self->rateTime = 0;
   self->state->requestRestart();
   return TRUE;
 }
@@ -221,9 +240,8 @@ GstFlowReturn fill(GstPushSrc* push, GstBuffer* buffer) {
     return GST_FLOW_NOT_NEGOTIATED;
   }
   const GstVideoInfo& caps = self->info;
-  const guint64 frameNs = static_cast<guint64>(GST_VIDEO_INFO_FPS_D(&caps)) * GST_SECOND;
-  const GstClockTime pts = gst_util_uint64_scale(self->frames, frameNs, GST_VIDEO_INFO_FPS_N(&caps));
-  const GstClockTime next = gst_util_uint64_scale(self->frames + 1, frameNs, GST_VIDEO_INFO_FPS_N(&caps));
+  const GstClockTime pts = frameTime(*self, caps, self->frames);
+  const GstClockTime next = frameTime(*self, caps, self->frames + 1);
   GstVideoFrame frame;
   if (!gst_video_frame_map(&frame, &caps, buffer, GST_MAP_WRITE)) {
     GST_ELEMENT_ERROR(push, RESOURCE, WRITE,
@@ -288,6 +306,8 @@ void instanceInit(GTypeInstance* instance, gpointer g_class) {
   self->negotiated = FALSE;
   self->format = VEXFX_FORMAT_RGB565;
   self->frames = 0;
+  self->rateFrame = 0;
+  self->rateTime = 0;
   self->clockMs = 0;
   gst_base_src_set_format(GST_BASE_SRC(instance), GST_FORMAT_TIME);
 }

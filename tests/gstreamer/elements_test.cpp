@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -252,6 +253,45 @@ TEST_F(GstElements, AGeneratorTakesTheKeysOfTheVideoWindow) {
     EXPECT_EQ(style, c.style) << c.key;
   }
   gst_harness_teardown(h);
+}
+
+// Downstream asks for another rate mid-stream: the timestamps go on from the last frame's end at the new
+// rate, going up and going down.
+TEST_F(GstElements, AGeneratorsTimestampsGoOnAcrossARateChange) {
+  const std::pair<int, int> changes[] = {{10, 30}, {30, 10}};
+  for (const auto& [from, to] : changes) {
+    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to) + " fps");
+    auto caps = [](int rate) {
+      return "video/x-raw,format=RGB16,width=320,height=240,framerate=" + std::to_string(rate) + "/1";
+    };
+    GstHarness* h = gst_harness_new("vexfx-time-generator");
+    g_object_set(h->element, "num-buffers", 80, nullptr);
+    gst_harness_set_sink_caps_str(h, caps(from).c_str());
+    gst_harness_play(h);
+    GstClockTime end = 0;
+    for (int i = 0; i < 5; ++i) {
+      GstBuffer* buffer = gst_harness_pull(h);
+      ASSERT_NE(buffer, nullptr);
+      EXPECT_EQ(GST_BUFFER_PTS(buffer), end) << "frame " << i;
+      end = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
+      gst_buffer_unref(buffer);
+    }
+    gst_harness_set_sink_caps_str(h, caps(to).c_str());
+    EXPECT_TRUE(gst_harness_push_upstream_event(h, gst_event_new_reconfigure()));
+    // Frames already made at the old rate come first; every frame starts where the one before it ended.
+    int atNewRate = 0;
+    for (int i = 5; i < 80; ++i) {
+      GstBuffer* buffer = gst_harness_pull(h);
+      ASSERT_NE(buffer, nullptr) << "frame " << i;
+      EXPECT_EQ(GST_BUFFER_PTS(buffer), end) << "frame " << i;
+      const auto newFrameNs = static_cast<int64_t>(GST_SECOND / to);
+      if (std::llabs(static_cast<int64_t>(GST_BUFFER_DURATION(buffer)) - newFrameNs) <= 1) ++atNewRate;
+      end = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
+      gst_buffer_unref(buffer);
+    }
+    EXPECT_GT(atNewRate, 0) << "the new rate was taken";
+    gst_harness_teardown(h);
+  }
 }
 
 // ---- bad buffers ------------------------------------------------------------------------------------------
