@@ -280,15 +280,15 @@ void passThrough(const Instance& self, const uint32_t* in, uint32_t* out) {
 void markSliced(Instance& self) {
   if (self.sliced.exchange(true)) return;
   sayOnce(kSliced,
-          "the host runs this filter on horizontal slices of its frames (in MLT: the filter's threads "
-          "property is above 1), and the module needs whole frames, so its frames pass through unchanged. "
-          "In MLT leave threads unset or set threads=1 on the filter.");
+          "the host runs this module on horizontal slices of its frames (in MLT: the threads property is "
+          "above 1, or 0 for one slice per processor), and the module needs whole frames, so its frames pass "
+          "through unchanged. In MLT leave threads unset or set threads=1.");
 }
 
-// MLT with threads=n calls one instance at once on n slices of one frame, at one time, with the frame
-// pointers a slice apart. A call whose input and output lie the same whole number of slices from those of
-// another call of the same time is such a slice. The slices that were already run are put back to their
-// input, so the whole frame passes through (MLT uses none of them before every slice has returned).
+// MLT with threads=n (n > 1, or 0: one per processor) calls one instance at once on n slices of one frame, at one time,
+// with the frame pointers a slice apart. A call whose input and output lie the same whole number of slices from those
+// of another call of the same time is such a slice. The slices that were already run are put back to their input, so
+// the whole frame passes through (MLT uses none of them before every slice has returned).
 void recordSlice(Instance& self, double time, const uint32_t* in, uint32_t* out) {
   std::lock_guard<std::mutex> lock(self.sliceMutex);
   if (!(time == self.sliceTime)) {
