@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -53,7 +54,8 @@ PictureScaler::~PictureScaler() {
 bool PictureScaler::scale(const AVFrame* picture, const uint8_t* const planes[4], int fromWidth, int fromHeight,
                           uint16_t* out, int outRowPixels, int width, int height) {
   if (context_ == nullptr || fromWidth != fromWidth_ || fromHeight != fromHeight_ || picture->format != fromFormat_ ||
-      width != width_ || height != height_) {
+      picture->colorspace != fromColorspace_ || picture->color_range != fromRange_ || width != width_ ||
+      height != height_) {
     sws_freeContext(context_);
     context_ = sws_alloc_context();
     if (context_ == nullptr) return false;
@@ -63,6 +65,9 @@ bool PictureScaler::scale(const AVFrame* picture, const uint8_t* const planes[4]
     av_opt_set_int(context_, "srcw", fromWidth, 0);
     av_opt_set_int(context_, "srch", fromHeight, 0);
     av_opt_set_pixel_fmt(context_, "src_format", format, 0);
+    // Full range from the format's name (the yuvj formats) or from the picture's own flag, which is all
+    // that VP9, AV1, FFV1 and 10-bit pictures have.
+    fullRange = fullRange || picture->color_range == AVCOL_RANGE_JPEG;
     av_opt_set_int(context_, "src_range", fullRange ? 1 : 0, 0);
     av_opt_set_int(context_, "dstw", width, 0);
     av_opt_set_int(context_, "dsth", height, 0);
@@ -74,9 +79,24 @@ bool PictureScaler::scale(const AVFrame* picture, const uint8_t* const planes[4]
       context_ = nullptr;
       return false;
     }
+    // The picture's own colour matrix (BT.709 for nearly all HD video; untagged pictures keep libswscale's
+    // BT.601, as ffmpeg's scale filter does): libswscale takes it only when it is told.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (desc != nullptr && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
+      int* invTable = nullptr;
+      int* table = nullptr;
+      int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+      if (sws_getColorspaceDetails(context_, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                   &saturation) >= 0) {
+        sws_setColorspaceDetails(context_, sws_getCoefficients(picture->colorspace), srcRange, table, dstRange,
+                                 brightness, contrast, saturation);
+      }
+    }
     fromWidth_ = fromWidth;
     fromHeight_ = fromHeight;
     fromFormat_ = picture->format;
+    fromColorspace_ = picture->colorspace;
+    fromRange_ = picture->color_range;
     width_ = width;
     height_ = height;
     av_frame_free(&rgbx_);

@@ -34,8 +34,9 @@ class PictureScaler {
   VexPixelLayout layout_;
   SwsContext* context_ = nullptr;
   int fromWidth_ = 0, fromHeight_ = 0, fromFormat_ = -1, width_ = 0, height_ = 0;
-  AVFrame* view_ = nullptr;  // the part of the picture that is scaled
-  AVFrame* rgbx_ = nullptr;  // the scaled picture before it is 16 bits
+  int fromColorspace_ = -1, fromRange_ = -1;  // the picture's colour matrix and range the context was made for
+  AVFrame* view_ = nullptr;                   // the part of the picture that is scaled
+  AVFrame* rgbx_ = nullptr;                   // the scaled picture before it is 16 bits
 };
 
 }  // namespace vexfx::host

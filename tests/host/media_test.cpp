@@ -338,6 +338,35 @@ TEST_F(Media, VideoFramesAreWidenedAsPicturesAre) {
   for (int channel = 0; channel < 3; ++channel) EXPECT_GE(picture.at(160, 120)[channel], 253) << channel;
 }
 
+// A picture is read with its own colour matrix and range: BT.709 red (as nearly all HD video is tagged)
+// and a full-range grey in formats that have no yuvj twin (VP9, 10-bit H.264).
+TEST_F(Media, AnInputsColourMatrixAndRangeAreHonoured) {
+  const struct {
+    const char* name;
+    const char* make;  // ffmpeg's arguments after -i
+    uint8_t rgb[3];
+  } cases[] = {
+      {"red709.mp4", "-vf scale=out_color_matrix=bt709,format=yuv420p -colorspace bt709 -c:v libx264", {255, 0, 0}},
+      {"grey.webm",
+       "-vf scale=out_range=full,format=yuv420p -color_range pc -c:v libvpx-vp9 -lossless 1",
+       {66, 65, 66}},
+      {"grey10.mkv", "-vf scale=out_range=full,format=yuv420p10le -color_range pc -c:v libx264 -qp 0", {66, 65, 66}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string colour = std::string(c.name).rfind("red", 0) == 0 ? "red" : "0x404040";
+    const fs::path in = dir / c.name, out = dir / (std::string(c.name) + ".png");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i color=" + colour + ":s=320x240 -frames:v 1 " + c.make + " '" + in.string() + "'"));
+    ASSERT_EQ(run({"render", "-q", "-i", in.string(), "-o", out.string()}).exitCode, 0);
+    const Decoded picture = decode(out);
+    ASSERT_EQ(picture.rgb.size(), kFramePixels * 3);
+    for (int channel = 0; channel < 3; ++channel) {
+      // One 5- or 6-bit step either way for the codec's rounding.
+      EXPECT_NEAR(picture.at(160, 120)[channel], c.rgb[channel], 8) << "channel " << channel;
+    }
+  }
+}
+
 TEST_F(Media, SizesScalingAndTheNativeSize) {
   // nearest doubles every pixel exactly.
   const fs::path raw = dir / "frame.raw", doubled = dir / "doubled.png";
