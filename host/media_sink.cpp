@@ -104,7 +104,10 @@ class AudioTranscoder {
     }
     encoder_->sample_rate = rate;
     encoder_->sample_fmt = encoder->sample_fmts != nullptr ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    // A stream that gives only its number of channels (PCM in Matroska, AVI or NUT) has the usual layout
+    // of that many: the encoders take named layouts only.
     AVChannelLayout layout = decoder_->ch_layout;
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&layout, layout.nb_channels);
     if (layout.nb_channels <= 0) av_channel_layout_default(&layout, 2);
     if (layout.nb_channels > 2) av_channel_layout_default(&layout, 2);
     if (encoder->ch_layouts != nullptr) {
@@ -180,12 +183,17 @@ class AudioTranscoder {
     }
     if (resampler_ == nullptr) {
       if (frame == nullptr) return;
-      if (swr_alloc_set_opts2(&resampler_, &encoder_->ch_layout, encoder_->sample_fmt, encoder_->sample_rate,
-                              const_cast<AVChannelLayout*>(&frame->ch_layout),
-                              static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-          swr_init(resampler_) < 0) {
-        fail("cannot convert the audio");
+      AVChannelLayout inLayout{};
+      if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
+      } else {
+        av_channel_layout_copy(&inLayout, &frame->ch_layout);
       }
+      const int made =
+          swr_alloc_set_opts2(&resampler_, &encoder_->ch_layout, encoder_->sample_fmt, encoder_->sample_rate, &inLayout,
+                              static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+      av_channel_layout_uninit(&inLayout);
+      if (made < 0 || swr_init(resampler_) < 0) fail("cannot convert the audio");
     }
     const int inSamples = frame != nullptr ? frame->nb_samples : 0;
     const int room = swr_get_out_samples(resampler_, inSamples);

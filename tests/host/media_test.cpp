@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -177,11 +178,15 @@ TEST_F(Media, ARotationTagTurnsThePictureAsFfmpegDoesUnlessNoAutorotate) {
 }
 
 TEST_F(Media, AudioIsCopiedOrEncodedAgainAndStaysWithThePictures) {
+  // PCM in Matroska gives only its number of channels, no layout.
+  const std::string pcm = (dir / "pcm.mkv").string();
+  ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c:v copy -c:a pcm_s16le -ac 2 '" + pcm + "'"));
   const struct {
     const char* file;
     std::vector<std::string> more;
     const char* codec;  // "": no audio
   } cases[] = {
+      {"from-pcm.mp4", {"-i", pcm}, "aac"},
       {"copy.mp4", {}, "aac"},
       {"again.webm", {}, "opus"},
       {"again.ogv", {}, "vorbis"},
@@ -192,8 +197,9 @@ TEST_F(Media, AudioIsCopiedOrEncodedAgainAndStaysWithThePictures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    std::vector<std::string> args = {"render", "-q", "-m", "edge", "-i", av(), "-o", (dir / c.file).string()};
+    std::vector<std::string> args = {"render", "-q", "-m", "edge", "-o", (dir / c.file).string()};
     args.insert(args.end(), c.more.begin(), c.more.end());
+    if (std::find(c.more.begin(), c.more.end(), "-i") == c.more.end()) args.insert(args.end(), {"-i", av()});
     const Result result = run(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(probe(dir / c.file, "a:0", "codec_name"), c.codec);
