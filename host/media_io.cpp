@@ -196,7 +196,8 @@ class MediaSource final : public FrameSource {
     {
       // Where the pictures will lie in the frame, from what the stream says of their size and shape.
       double aspect = static_cast<double>(std::max(1, inputSize_.width)) / std::max(1, inputSize_.height);
-      const AVRational sar = stream_->codecpar->sample_aspect_ratio;
+      // The container's pixel shape where it has one, else the bitstream's, as ffmpeg takes it.
+      const AVRational sar = av_guess_sample_aspect_ratio(format_, stream_, nullptr);
       if (sar.num > 0 && sar.den > 0) aspect = turned ? aspect / av_q2d(sar) : aspect * av_q2d(sar);
       pictureRect_ = fitInside(size_.width, size_.height, aspect, options_.fit);
     }
@@ -470,8 +471,9 @@ class MediaSource final : public FrameSource {
     const bool turned = rotation_ == 90 || rotation_ == 270;
     const int shownW = turned ? storedH : storedW, shownH = turned ? storedW : storedH;
     double aspect = static_cast<double>(shownW) / shownH;
-    if (decoded->sample_aspect_ratio.num > 0 && decoded->sample_aspect_ratio.den > 0) {
-      const double sar = av_q2d(decoded->sample_aspect_ratio);
+    if (const AVRational shape = av_guess_sample_aspect_ratio(format_, stream_, const_cast<AVFrame*>(decoded));
+        shape.num > 0 && shape.den > 0) {
+      const double sar = av_q2d(shape);
       aspect = turned ? aspect / sar : aspect * sar;
     }
     Rect src, dst;

@@ -467,6 +467,19 @@ TEST_F(Media, APipedInputIsOpenedOnceAndRendersAtItsOwnSize) {
   }
 }
 
+// A pixel shape that only the container gives (Matroska's display size over square-pixel H.264) shapes
+// the picture as the bitstream's own would: 4:3 pixels shown 16:9 get bars above and below.
+TEST_F(Media, TheContainersPixelShapeCounts) {
+  const fs::path square = dir / "square.mkv", shown = dir / "shown169.mkv", out = dir / "shown169.png";
+  ASSERT_TRUE(ffmpeg("-f lavfi -i color=white:size=320x240 -frames:v 1 -c:v libx264 '" + square.string() + "'"));
+  ASSERT_TRUE(ffmpeg("-i '" + square.string() + "' -c copy -aspect 16:9 '" + shown.string() + "'"));
+  ASSERT_EQ(run({"render", "-q", "-i", shown.string(), "-o", out.string()}).exitCode, 0);
+  const Decoded picture = decode(out);
+  ASSERT_EQ(picture.rgb.size(), kFramePixels * 3);
+  for (int y : {0, 27}) EXPECT_EQ(picture.at(160, y)[0] + picture.at(160, 239 - y)[0], 0) << "bar at row " << y;
+  for (int y : {33, 120, 206}) EXPECT_GE(picture.at(160, y)[0], 240) << "picture at row " << y;
+}
+
 TEST_F(Media, APaddedPictureIsPaddedOutAtEveryOutputSize) {
   // A white 16:9 picture: padded into the frame with bars above and below, and brought out again whole,
   // with as much of the frame's bars as each output's shape has room for.
