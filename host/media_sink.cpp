@@ -497,8 +497,14 @@ class MediaSink final : public FrameSink {
     if (stream_ == nullptr || encoder_ == nullptr) fail("out of memory", AVERROR(ENOMEM));
     encoder_->width = size.width;
     encoder_->height = size.height;
-    encoder_->time_base = AVRational{static_cast<int>(options_.rate.den), static_cast<int>(options_.rate.num)};
-    encoder_->framerate = toAv(options_.rate);
+    AVRational rate = toAv(options_.rate);
+    // Encoders of a fixed set of rates (MPEG-1/2: 24000/1001, 25, 30000/1001, ...) take the nearest, as
+    // ffmpeg gives them: --fps 29.97 is 30000/1001 there. The frames keep their own times.
+    if (codec_->supported_framerates != nullptr) {
+      rate = codec_->supported_framerates[av_find_nearest_q_idx(rate, codec_->supported_framerates)];
+    }
+    encoder_->time_base = av_inv_q(rate);
+    encoder_->framerate = rate;
     encoder_->sample_aspect_ratio = AVRational{1, 1};
     encoder_->pix_fmt = pixelFormatFor(codec_);
     // The JPEG encoders take full-range YUV only; a yuvj format is full range, and says so to the muxer

@@ -645,6 +645,18 @@ TEST_F(Media, TheOutputRateStartAndDurationOfAVideoInput) {
   EXPECT_EQ(frame(partFrames, 2), frame(patternFrames, 5));
 }
 
+// Encoders of a fixed set of rates take the nearest of them, as in ffmpeg: 29.97 fps is 30000/1001 in
+// MPEG-1 and MPEG-2, with every frame kept.
+TEST_F(Media, AFixedRateEncoderTakesTheNearestRate) {
+  for (const char* file : {"ntsc.mpg", "ntsc.ts"}) {
+    SCOPED_TRACE(file);
+    const Result result = run({"render", "-q", "--fps", "29.97", "--frames", "20", "-o", (dir / file).string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(probe(dir / file, "v:0", "r_frame_rate"), "30000/1001");
+    EXPECT_EQ(probe(dir / file, "v:0", "nb_read_frames"), "20");
+  }
+}
+
 TEST_F(Media, AnInputOfKnownLengthHasAKnownFrameCountInEveryContainer) {
   // What the progress line shows as its total: mkv and webm keep no frame count, only a duration.
   for (const char* extension : {"mp4", "mkv", "webm"}) {
