@@ -39,6 +39,21 @@ std::string randomTag() {
   return tag;
 }
 
+// Where `target` leads through its symbolic links (a dangling one included): the file a program that
+// opens the target for writing writes. The target itself when it is no link.
+std::string fileNamedBy(const std::string& target) {
+  fs::path at(target);
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    std::error_code error;
+    const fs::path next = fs::read_symlink(at, error);
+    if (error) break;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return at.string();
+}
+
 }  // namespace
 
 bool writeAll(int fd, const void* data, size_t size) {
@@ -68,8 +83,10 @@ OutputFile::OutputFile(const std::string& target, Overwrite overwrite) : target_
     return;
   }
   checkOverwrite(target, overwrite);
+  placedAt_ = fileNamedBy(target);
   struct stat info {};
-  if (stat(target.c_str(), &info) == 0) {
+  const bool replacing = stat(target.c_str(), &info) == 0;
+  if (replacing) {
     if (S_ISDIR(info.st_mode)) throw HostError("cannot write output " + target + ": it is a folder");
     if (!S_ISREG(info.st_mode)) {
       // A FIFO or a device: there is nothing to keep, and a rename would replace it with a file.
@@ -79,7 +96,7 @@ OutputFile::OutputFile(const std::string& target, Overwrite overwrite) : target_
       return;
     }
   }
-  const fs::path path(target);
+  const fs::path path(placedAt_);
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   for (int attempt = 0; fd_ < 0; ++attempt) {
     temporary_ = (folder / ("." + path.filename().string() + "." + randomTag() + ".part")).string();
@@ -90,6 +107,8 @@ OutputFile::OutputFile(const std::string& target, Overwrite overwrite) : target_
       throw HostError("cannot write output " + target + ": " + why);
     }
   }
+  // The file it replaces keeps its permissions, as it would if it were written in place.
+  if (replacing) fchmod(fd_, info.st_mode & 07777);
   seekable_ = true;
 }
 
@@ -128,7 +147,7 @@ bool OutputFile::place(bool replace) {
   if (temporary_.empty()) return true;
   if (!replace) {
     // A link fails if the target is there, or appeared meanwhile, where a rename would replace it.
-    if (::link(temporary_.c_str(), target_.c_str()) != 0) {
+    if (::link(temporary_.c_str(), placedAt_.c_str()) != 0) {
       const bool present = errno == EEXIST;
       const std::string why = systemError();
       abandon();
@@ -136,7 +155,7 @@ bool OutputFile::place(bool replace) {
       throw HostError("cannot write output " + target_ + ": " + why);
     }
     ::unlink(temporary_.c_str());
-  } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  } else if (::rename(temporary_.c_str(), placedAt_.c_str()) != 0) {
     const std::string why = systemError();
     abandon();
     throw HostError("cannot write output " + target_ + ": " + why);

@@ -13,7 +13,8 @@ class OutputFile {
  public:
   // Creates the temporary file (exclusively, with a name no one can predict, never through a link) in the
   // target's folder. A target that exists and is not a regular file (a FIFO, a device) is written in
-  // place. Throws HostError naming the target.
+  // place. A target that is a symbolic link is written where the link leads, and a file that is replaced
+  // keeps its permissions. Throws HostError naming the target.
   OutputFile(const std::string& target, Overwrite overwrite);
   ~OutputFile();  // removes the temporary file unless it was committed
   OutputFile(const OutputFile&) = delete;
@@ -39,6 +40,7 @@ class OutputFile {
   bool place(bool replace);
 
   std::string target_;
+  std::string placedAt_;   // the file the target names: the target, or where its symbolic links lead
   std::string temporary_;  // empty when the target itself is written
   Overwrite overwrite_;
   int fd_ = -1;

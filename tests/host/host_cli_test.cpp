@@ -38,6 +38,31 @@ TEST_F(Vexfx, RawInToRawOutWithoutModulesIsByteExact) {
   EXPECT_EQ(readFile(dir / "out.raw"), readFile(input));
 }
 
+// An output that is a symbolic link is written where the link leads, dangling or not, and the link
+// stays; a file that is replaced keeps its permissions.
+TEST_F(Vexfx, AnOutputLinkIsWrittenThroughAndAReplacedFileKeepsItsMode) {
+  const auto input = writeRaw("frames.raw", randomPixels(kFramePixels * 2, 5));
+  const std::string old = "older frames";
+  writeFile(dir / "real.raw", old.data(), old.size());
+  fs::create_symlink("real.raw", dir / "link.raw");
+  fs::create_symlink("absent.raw", dir / "dangling.raw");
+  for (const char* name : {"link.raw", "dangling.raw"}) {
+    SCOPED_TRACE(name);
+    const Result result = run({"render", "-i", input.string(), "-o", (dir / name).string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(dir / name));
+  }
+  EXPECT_EQ(readFile(dir / "real.raw"), readFile(input));
+  EXPECT_EQ(readFile(dir / "absent.raw"), readFile(input));
+
+  writeFile(dir / "private.raw", old.data(), old.size());
+  fs::permissions(dir / "private.raw", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(run({"render", "-i", input.string(), "-o", (dir / "private.raw").string()}).exitCode, 0);
+  EXPECT_EQ(readFile(dir / "private.raw"), readFile(input));
+  EXPECT_EQ(fs::status(dir / "private.raw").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 class VexfxLayouts : public Vexfx, public ::testing::WithParamInterface<VexPixelLayout> {};
 
 TEST_P(VexfxLayouts, RasterScrollRenderEqualsTheTestHostOnTheSameFramesAndClock) {
