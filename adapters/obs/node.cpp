@@ -91,7 +91,8 @@ void Node::warn(const std::string& problem) {
     blog(LOG_WARNING, "[vexfx-obs] filter '%s' on '%s': %s; the picture passes unchanged", obs_source_get_name(source_),
          obs_source_get_name(parent), problem.c_str());
   } else {
-    blog(LOG_WARNING, "[vexfx-obs] source '%s': %s", obs_source_get_name(source_), problem.c_str());
+    blog(LOG_WARNING, "[vexfx-obs] %s '%s': %s", type_.kind == VEXFX_KIND_EFFECT ? "filter" : "source",
+         obs_source_get_name(source_), problem.c_str());
   }
 }
 
@@ -172,6 +173,10 @@ void Node::apply(const Settings& wanted) {
   }
   settings_ = wanted;
 }
+
+// libobs calls this only for a filter it had put on a source: a filter added and removed again before
+// its first tick was on a source all the same.
+void Node::removedFromSource() { attached_ = true; }
 
 void Node::tick() {
   if (type_.kind == VEXFX_KIND_EFFECT) {
@@ -287,7 +292,8 @@ void Node::renderFilter() {
       if (!(type_.nativeSize && settings_.nativeSize)) workSize(width, height, workWidth, workHeight);
       gs_texture_t* picture = nullptr;
       if (!capture(width, height, workWidth, workHeight, &picture)) {
-        warn("cannot render the source into a texture");
+        // A filter taken off its source while this frame was being drawn loses the frame, and that is all.
+        if (obs_filter_get_parent(source_) != nullptr) warn("cannot render the source into a texture");
       } else {
         if (stage_ == nullptr || gs_stagesurface_get_width(stage_) != workWidth ||
             gs_stagesurface_get_height(stage_) != workHeight) {

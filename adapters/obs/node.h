@@ -24,6 +24,7 @@ class Node {
 
   void update(obs_data_t* settings);  // any thread; takes effect on the next frame
   void tick();                        // video thread, before rendering
+  void removedFromSource();           // libobs took the filter off the source it was on
   void renderFilter();                // graphics thread, inside OBS's render of the target
   void renderGenerator();
 
@@ -59,7 +60,7 @@ class Node {
   uint64_t lastNewsCheckNs_ = 0;
   uint64_t originNs_ = 0;  // OBS frame time of the instance's first frame
   std::string lastProblem_;
-  std::atomic<bool> attached_{false};  // has been on a source (seen in a tick or a frame)
+  std::atomic<bool> attached_{false};  // has been on a source (seen in a tick, a frame or its removal)
 
   // Graphics objects, used on the graphics thread only.
   gs_texrender_t* captureRender_ = nullptr;  // the target at the work size

@@ -34,6 +34,7 @@ void* create(obs_data_t* settings, obs_source_t* source) {
 void destroy(void* data) { delete &nodeOf(data); }
 void update(void* data, obs_data_t* settings) { nodeOf(data).update(settings); }
 void tick(void* data, float) { nodeOf(data).tick(); }
+void filterRemoved(void* data, obs_source_t*) { nodeOf(data).removedFromSource(); }
 const char* name(void* typeData) { return typeOf(typeData).displayName.c_str(); }
 void defaults(void* typeData, obs_data_t* settings) { setDefaults(typeOf(typeData), settings); }
 obs_properties_t* properties(void*, void* typeData) { return makeProperties(typeOf(typeData)); }
@@ -76,6 +77,7 @@ void registerType(const std::shared_ptr<const ModuleType>& type) {
     info.type = OBS_SOURCE_TYPE_FILTER;
     info.output_flags = OBS_SOURCE_VIDEO;
     info.video_render = renderFilter;
+    info.filter_remove = filterRemoved;
   } else {
     info.type = OBS_SOURCE_TYPE_INPUT;
     // The source draws with its own effect loop; without CUSTOM_DRAW libobs would already have one

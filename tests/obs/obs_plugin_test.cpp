@@ -539,6 +539,15 @@ TEST_F(ObsPlugin, BadSourcesPassThePictureUnchangedWithAWarning) {
     world_->nextFrame(4);
   }
   EXPECT_TRUE(world_->logged("filter 'edge on sound' was never on a source"));
+  // A filter taken off again before its first frame was on a source all the same.
+  {
+    SourceRef colour = makeSource("color_source_v3", "brief colour", "{\"width\": 64, \"height\": 48}");
+    SourceRef filter = makeFilter("vexfx_edge", "brief edge", "{}");
+    obs_source_filter_add(colour.get(), filter.get());
+    obs_source_filter_remove(colour.get(), filter.get());
+  }
+  world_->nextFrame(2);
+  EXPECT_FALSE(world_->logged("filter 'brief edge' was never on a source"));
 
   // A news file that is not there: a warning, nothing drawn, and no file made in its place.
   const fs::path missing = *folder_ / "no such folder" / "news.txt";
