@@ -18,6 +18,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -498,10 +499,14 @@ class MediaSink final : public FrameSink {
     encoder_->width = size.width;
     encoder_->height = size.height;
     AVRational rate = toAv(options_.rate);
-    // Encoders of a fixed set of rates (MPEG-1/2: 24000/1001, 25, 30000/1001, ...) take the nearest, as
-    // ffmpeg gives them: --fps 29.97 is 30000/1001 there. The frames keep their own times.
+    // Encoders of a fixed set of rates (MPEG-1/2: 24000/1001, 25, 30000/1001, ...) take one that is the
+    // same to a part in 10^4: --fps 29.97 (2997/100) is 30000/1001 there, a part in 10^6 away, and the
+    // frames keep their own times. A rate further from every one of them is refused by the encoder: the
+    // frames are made at the rate asked for, and a rate that differs would stretch the video.
     if (codec_->supported_framerates != nullptr) {
-      rate = codec_->supported_framerates[av_find_nearest_q_idx(rate, codec_->supported_framerates)];
+      const AVRational nearest =
+          codec_->supported_framerates[av_find_nearest_q_idx(rate, codec_->supported_framerates)];
+      if (std::abs(av_q2d(nearest) / av_q2d(rate) - 1.0) < 1e-4) rate = nearest;
     }
     encoder_->time_base = av_inv_q(rate);
     encoder_->framerate = rate;

@@ -645,8 +645,9 @@ TEST_F(Media, TheOutputRateStartAndDurationOfAVideoInput) {
   EXPECT_EQ(frame(partFrames, 2), frame(patternFrames, 5));
 }
 
-// Encoders of a fixed set of rates take the nearest of them, as in ffmpeg: 29.97 fps is 30000/1001 in
-// MPEG-1 and MPEG-2, with every frame kept.
+// Encoders of a fixed set of rates take one of them that is the same to a part in 10^4: 29.97 fps is
+// 30000/1001 in MPEG-1 and MPEG-2, with every frame kept. A rate further from all of them is refused in one
+// line, not written at a rate that would stretch the video.
 TEST_F(Media, AFixedRateEncoderTakesTheNearestRate) {
   for (const char* file : {"ntsc.mpg", "ntsc.ts"}) {
     SCOPED_TRACE(file);
@@ -655,6 +656,11 @@ TEST_F(Media, AFixedRateEncoderTakesTheNearestRate) {
     EXPECT_EQ(probe(dir / file, "v:0", "r_frame_rate"), "30000/1001");
     EXPECT_EQ(probe(dir / file, "v:0", "nb_read_frames"), "20");
   }
+  const Result refused = run({"render", "-q", "--fps", "27", "--frames", "20", "-o", (dir / "pal.mpg").string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(lineCount(refused.err), 1) << refused.err;
+  EXPECT_NE(refused.err.find("27/1"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir / "pal.mpg"));
 }
 
 TEST_F(Media, AnInputOfKnownLengthHasAKnownFrameCountInEveryContainer) {
