@@ -222,8 +222,8 @@ std::string resolveModulePath(const std::string& nameOrPath) {
   if (nameOrPath.find('/') != std::string::npos) return nameOrPath;
   std::error_code error;
   const bool endsInSo = nameOrPath.size() > 3 && nameOrPath.compare(nameOrPath.size() - 3, 3, ".so") == 0;
-  // "edge.so" is a file in the current folder if there is one, else the module "edge".
-  if (endsInSo && fs::is_regular_file(nameOrPath, error)) return nameOrPath;
+  // "edge.so" is the module "edge", like "edge": a bare name never means a file in the current folder, so
+  // the folder a program happens to run in cannot put its own edge.so in place of the module.
   const std::string name = endsInSo ? nameOrPath.substr(0, nameOrPath.size() - 3) : nameOrPath;
   std::string searched;
   for (const std::string& folder : moduleSearchFolders()) {
@@ -231,7 +231,9 @@ std::string resolveModulePath(const std::string& nameOrPath) {
     if (fs::is_regular_file(candidate, error)) return candidate.string();
     searched += (searched.empty() ? "" : ", ") + folder;
   }
-  throw EngineError(VEXFX_ERROR_NOT_FOUND, "no module named '" + nameOrPath + "' (looked in " + searched +
+  const std::string here =
+      endsInSo && fs::is_regular_file(nameOrPath, error) ? "; a file in the current folder is ./" + nameOrPath : "";
+  throw EngineError(VEXFX_ERROR_NOT_FOUND, "no module named '" + nameOrPath + "' (looked in " + searched + here +
                                                "; `vexfx list` shows the modules found)");
 }
 

@@ -57,7 +57,8 @@ void addModuleFolder(const std::string& folder);
 // build's modules/ folder.
 std::vector<std::string> moduleSearchFolders();
 
-// A name without '/' and without ".so" is looked up in the search folders; anything else is a path.
+// A name without '/' ("edge" or "edge.so") is looked up in the search folders, never in the current
+// folder; anything else is a path.
 // Throws EngineError (VEXFX_ERROR_NOT_FOUND) naming the module and the folders searched when nothing is
 // found.
 std::string resolveModulePath(const std::string& nameOrPath);

@@ -164,6 +164,16 @@ OpenKey* lookUp(HKEY key) {
   return static_cast<OpenKey*>(vexResolveObject(static_cast<uint32_t>(value), VEX_OBJECT_REGISTRY_KEY));
 }
 
+// A key's folder that cannot be opened or made: openChild's errno names why. ENOTDIR and ELOOP are a file
+// or a link in the folder's place (O_DIRECTORY | O_NOFOLLOW); anything else (EMFILE, EACCES, ENOSPC, ...)
+// is told as it is.
+LONG failToOpenKey(const std::string& name, int error) {
+  const bool inTheWay = error == ENOTDIR || error == ELOOP;
+  return fail(ERROR_ACCESS_DENIED, "registry key " + name + " in " + std::string(vexRegistryRoot()) + ": " +
+                                       errnoText(error) +
+                                       (inTheWay ? " (a link or a file where its folder should be)" : ""));
+}
+
 // Opens (creating it if needed) the folder `name` below `parent`, never through a link.
 // Returns the descriptor or -1; *created says whether this call made it.
 int openChild(int parent, const std::string& name, bool* created) {
@@ -245,10 +255,7 @@ VEX_API LONG RegCreateKeyExA(HKEY root, const char* subKey, DWORD /*reserved*/, 
     const int error = errno;
     close(rootFd);
     name = "HKEY_CURRENT_USER";
-    if (fd < 0) {
-      return fail(ERROR_ACCESS_DENIED, "registry key HKEY_CURRENT_USER in " + std::string(vexRegistryRoot()) + ": " +
-                                           errnoText(error) + " (a link or a file where its folder should be)");
-    }
+    if (fd < 0) return failToOpenKey(name, error);
   } else {
     std::shared_lock<std::shared_mutex> lock(keysMutex());
     const OpenKey* parent = lookUp(root);
@@ -263,10 +270,7 @@ VEX_API LONG RegCreateKeyExA(HKEY root, const char* subKey, DWORD /*reserved*/, 
     const int error = errno;
     close(fd);
     name += "\\" + component;
-    if (child < 0) {
-      return fail(ERROR_ACCESS_DENIED, "registry key " + name + " in " + std::string(vexRegistryRoot()) + ": " +
-                                           errnoText(error) + " (a link or a file where its folder should be)");
-    }
+    if (child < 0) return failToOpenKey(name, error);
     fd = child;
   }
 

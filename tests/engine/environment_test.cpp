@@ -269,6 +269,37 @@ TEST(EngineModules, InfoThumbnailAndListingWithoutCreatingAnything) {
   EXPECT_EQ(std::string(cut), std::string(path).substr(0, 5));
 }
 
+TEST(EngineModules, ABareNameIsNeverAFileInTheCurrentFolder) {
+  // A folder holding emboss under edge's file name, and a module file that is nowhere else.
+  const fs::path folder = fs::temp_directory_path() / ("vexfx-cwd-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  fs::copy_file(modulePath("emboss"), folder / "edge.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(modulePath("emboss"), folder / "only_here.so", fs::copy_options::overwrite_existing);
+  const fs::path kept = fs::current_path();
+  fs::current_path(folder);
+  char path[4096];
+  const vexfx_status bare = vexfx_resolve_module("edge.so", path, sizeof path);
+  const std::string barePath = path;
+  vexfx_module_info info;
+  const vexfx_status infoStatus = vexfx_module_info_get("edge.so", &info);
+  const vexfx_status dotted = vexfx_resolve_module("./edge.so", path, sizeof path);
+  const std::string dottedPath = path;
+  const vexfx_status missing = vexfx_resolve_module("only_here.so", path, sizeof path);
+  const std::string missingError = vexfx_last_error();
+  fs::current_path(kept);
+  fs::remove_all(folder);
+
+  ASSERT_EQ(bare, VEXFX_OK);
+  EXPECT_EQ(fs::path(barePath), fs::path(modulePath("edge")));
+  ASSERT_EQ(infoStatus, VEXFX_OK);
+  EXPECT_STREQ(info.display_name, "Edge Effect");
+  ASSERT_EQ(dotted, VEXFX_OK);
+  EXPECT_EQ(dottedPath, "./edge.so");
+  EXPECT_EQ(missing, VEXFX_ERROR_NOT_FOUND);
+  EXPECT_NE(missingError.find("no module named 'only_here.so'"), std::string::npos) << missingError;
+  EXPECT_NE(missingError.find("./only_here.so"), std::string::npos) << missingError;
+}
+
 TEST(EngineModules, AnUnusableRegistryGivesCheckDllMinusOneAndOneLogLine) {
   TempRegistry registry;
   LogLines log;

@@ -1,14 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_host.h"
 #include "vexplatform/registry.h"
@@ -215,6 +219,9 @@ TEST(Registry, LinksInsideTheStoreAreNotFollowedOut) {
         << path;
     EXPECT_NE(std::string(vexRegistryLastError()).find("Linked"), std::string::npos) << vexRegistryLastError();
   }
+  EXPECT_NE(std::string(vexRegistryLastError()).find("(a link or a file where its folder should be)"),
+            std::string::npos)
+      << vexRegistryLastError();
   EXPECT_FALSE(fs::exists(outside / "Deeper"));
   // A value that is a link to a value file elsewhere is not read through it; deleting it removes the link.
   key = open("Software\\Plain", &disposition);
@@ -233,6 +240,35 @@ TEST(Registry, LinksInsideTheStoreAreNotFollowedOut) {
             ERROR_ACCESS_DENIED);
   EXPECT_FALSE(fs::exists(outside / "Software"));
   fs::remove_all(outside);
+}
+
+TEST(Registry, AKeyThatCannotBeOpenedForWantOfDescriptorsSaysSo) {
+  TempRegistry registry;
+  DWORD disposition = 0;
+  HKEY parent = open("Software\\Test", &disposition);
+  // Every descriptor taken but one, which the duplicate of the parent key's folder takes: the folder
+  // below it then cannot be opened, with nothing in its way.
+  rlimit kept{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
+  const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(spare, 0);
+  rlimit lowered = kept;
+  lowered.rlim_cur = std::min<rlim_t>(kept.rlim_max, static_cast<rlim_t>(spare) + 64);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> taken{spare};
+  for (int fd = dup(spare); fd >= 0; fd = dup(spare)) taken.push_back(fd);
+  close(taken.back());
+  taken.pop_back();
+  HKEY key = nullptr;
+  const LONG status = RegCreateKeyExA(parent, "Deeper", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition);
+  const std::string error = vexRegistryLastError();
+  for (const int fd : taken) close(fd);
+  setrlimit(RLIMIT_NOFILE, &kept);
+  EXPECT_EQ(status, ERROR_ACCESS_DENIED);
+  EXPECT_NE(error.find("Test\\Deeper"), std::string::npos) << error;
+  EXPECT_NE(error.find(std::strerror(EMFILE)), std::string::npos) << error;
+  EXPECT_EQ(error.find("link"), std::string::npos) << error;
+  RegCloseKey(parent);
 }
 
 TEST(Registry, WhatIsNotAValueFileReadsAsNoValue) {

@@ -39,7 +39,9 @@ extern "C" {
 /* The largest frame side the engine accepts from a caller. */
 #define VEXFX_MAX_SIDE 16384
 
-/* The two key codes the modules act on. Any other code reaches the modules and changes nothing. */
+/* The two key codes the modules step their settings with. Only a code's low 8 bits count (456 is 200).
+ * Any other code reaches the modules too: most do nothing with it, but a module that keeps a setting
+ * across a restart (the time generator's style, the flat wave's wave) takes the kept one on its next key. */
 #define VEXFX_KEY_UP 200
 #define VEXFX_KEY_DOWN 208
 
@@ -120,7 +122,8 @@ VEXFX_API vexfx_status vexfx_module_folder(size_t index, char* folder, size_t ca
 VEXFX_API vexfx_status vexfx_list_modules(size_t* count);
 VEXFX_API vexfx_status vexfx_module_name(size_t index, char* name, size_t capacity);
 
-/* A name without '/' is looked up in the search folders ("edge" or "edge.so"); anything else is a path.
+/* A name without '/' is looked up in the search folders ("edge" or "edge.so"), never in the current folder
+ * ("./edge.so" is that file); anything else is a path.
  * Writes the file's path, zero-terminated and cut to `capacity`, into `path`. */
 VEXFX_API vexfx_status vexfx_resolve_module(const char* name_or_path, char* path, size_t capacity);
 
