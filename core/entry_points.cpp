@@ -50,11 +50,11 @@ VEX_EXPORT int32_t ReleaseDll() {
   return 1;
 }
 
-VEX_EXPORT int32_t EffectOut(IDirectDrawSurface* frame) {
+VEX_EXPORT int32_t EffectOut(FrameSurface* frame) {
   return module().type == vexfx::PluginType::Effect ? module().frameOut(frame) : 0;
 }
 
-VEX_EXPORT int32_t GenerateOut(IDirectDrawSurface* frame) {
+VEX_EXPORT int32_t GenerateOut(FrameSurface* frame) {
   return module().type == vexfx::PluginType::Generator ? module().frameOut(frame) : 0;
 }
 

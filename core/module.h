@@ -27,12 +27,12 @@ struct ModuleDescriptor {
   CheckDllVariant checkDll;
   int32_t streamOutPlayResult;
 
-  int32_t (*ceateDll)();                             // 1 on success, 0 on failure
-  void (*releaseDll)();                              // ReleaseDll always answers 1
-  int32_t (*frameOut)(IDirectDrawSurface* frame);    // EffectOut or GenerateOut, by type
-  void (*arrowKey)(ArrowKey key);                    // null: keys change nothing
-  void (*streamOutPlay)();                           // null: nothing to do
-  void (*streamOutStop)();                           // null: nothing to do
+  int32_t (*ceateDll)();                     // 1 on success, 0 on failure
+  void (*releaseDll)();                      // ReleaseDll always answers 1
+  int32_t (*frameOut)(FrameSurface* frame);  // EffectOut or GenerateOut, by type
+  void (*arrowKey)(ArrowKey key);            // null: keys change nothing
+  void (*streamOutPlay)();                   // null: nothing to do
+  void (*streamOutStop)();                   // null: nothing to do
   // Called after arrowKey with the low byte of every key code, arrows and others alike (null: nothing):
   // some modules copy the chosen value on any key.
   void (*anyKey)(uint8_t code) = nullptr;

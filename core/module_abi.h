@@ -8,11 +8,15 @@
 
 class IDirectDrawSurface;
 
+// The host's surface holding the current frame, 320 x 240 pixels of 16 bits: the one argument of EffectOut
+// and GenerateOut.
+using FrameSurface = IDirectDrawSurface;
+
 namespace vexfx::abi {
 
 using GetPluginNameFn = int32_t (*)(char** name, uint32_t* length);
 using NoArgumentFn = int32_t (*)();
-using FrameFn = int32_t (*)(IDirectDrawSurface* frame);
+using FrameFn = int32_t (*)(FrameSurface* frame);
 using KeyFn = int32_t (*)(int32_t key);
 
 // In the order the table below lists them.

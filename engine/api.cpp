@@ -144,6 +144,7 @@ void describeModule(const char* nameOrPath, bool askCheckDll, vexfx_module_info*
   });
   if (const ModuleModel* model = findModuleModel(moduleNameOf(path))) {
     out.native_size = model->nativeSize ? 1 : 0;
+    out.news_file = model->readsNewsFile ? 1 : 0;
     out.parameter_count = static_cast<int32_t>(model->parameters.size());
     copyOut(model->description != nullptr ? model->description : "", out.description, sizeof out.description);
   }
@@ -269,6 +270,7 @@ VEXFX_API vexfx_status vexfx_module_table_info(const char* module_name, vexfx_mo
     copyOut(name, out.display_name, sizeof out.display_name);
     out.kind = model->kind;
     out.native_size = model->nativeSize ? 1 : 0;
+    out.news_file = model->readsNewsFile ? 1 : 0;
     out.parameter_count = static_cast<int32_t>(model->parameters.size());
     copyOut(model->description != nullptr ? model->description : "", out.description, sizeof out.description);
     *info = out;

@@ -393,7 +393,8 @@ std::vector<ModuleModel> buildModels() {
       KeyState{{4, 4}},
       newsCreate,
       newsKey,
-      secondSlot});
+      secondSlot,
+      /*readsNewsFile=*/true});
   return models;
 }
 

@@ -45,6 +45,7 @@ struct ModuleModel {
   // context could not be made has no mesh and ignores every key; the model takes the context as made.
   void (*onKey)(KeyState&, int32_t keyCode);
   int32_t (*value)(const KeyState&, int parameterIndex);  // the parameter's current value
+  bool readsNewsFile = false;  // reads the news file (vi_rodo.txt, or the one vexfx_options.news_file names)
 };
 
 // The model of a module by name, or null for a module the table does not know (it then has no

@@ -18,7 +18,7 @@ namespace {
 // The renderer first: at unload the mesh, which refers to it, goes before it.
 ModuleState<GlRenderer> renderer;
 ModuleState<GridMesh> mesh;
-SurfaceState scaledSurface;
+SurfaceState ScaledSurface;
 
 void writeNotice(IDirectDrawSurface* frame) {
   HDC dc = nullptr;
@@ -34,11 +34,11 @@ void writeNotice(IDirectDrawSurface* frame) {
 
 GlRenderer* glRenderer() { return renderer.get(); }
 GridMesh* glMesh() { return mesh.get(); }
-IDirectDrawSurface* glScaledSurface() { return scaledSurface.get(); }
+IDirectDrawSurface* glScaledSurface() { return ScaledSurface.get(); }
 
 int32_t glCeateDll(const GlModuleDefinition& definition) {
   // A host that creates twice without releasing gets fresh objects, not leaked ones.
-  if (renderer || mesh || WorkSurface || scaledSurface) glReleaseDll();
+  if (renderer || mesh || WorkSurface || ScaledSurface) glReleaseDll();
 
   if (readHostBinding(BindingVariant::WithWindowScreen) == 0) return 0;
   if (settleSurfaceDirectDraw() == nullptr) return 0;
@@ -66,7 +66,7 @@ int32_t glCeateDll(const GlModuleDefinition& definition) {
   if (renderer->smallTexture == 1) {
     IDirectDrawSurface* made = nullptr;
     const HRESULT result = createSystemMemorySurface(kScaledSurfaceWidth, kScaledSurfaceHeight, &made);
-    scaledSurface.adopt(made);
+    ScaledSurface.adopt(made);
     if (result != DD_OK) {
       glReleaseDll();
       return 0;
@@ -82,7 +82,7 @@ void glReleaseDll() {
   }
   mesh.reset();
   releaseWorkSurface();
-  scaledSurface.reset();
+  ScaledSurface.reset();
 }
 
 int32_t glEffectOut(IDirectDrawSurface* frame) {
@@ -94,9 +94,9 @@ int32_t glEffectOut(IDirectDrawSurface* frame) {
 
   if (mesh) {
     if (renderer->smallTexture == 1) {
-      if (scaledSurface) {
-        scaledSurface->Blt(nullptr, frame, nullptr, DDBLT_WAIT, nullptr);
-        SurfaceLock scaled(scaledSurface.get());
+      if (ScaledSurface) {
+        ScaledSurface->Blt(nullptr, frame, nullptr, DDBLT_WAIT, nullptr);
+        SurfaceLock scaled(ScaledSurface.get());
         if (scaled) mesh->Render(static_cast<const uint8_t*>(scaled.desc().lpSurface));
       }
     } else {

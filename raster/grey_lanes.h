@@ -1,5 +1,5 @@
 // The grey level of the frame filters on lanes, for a kernel's plane (see raster/three_row_pass.h): the
-// same bits as greyPass_c (raster/grey_pass.h). Include only from vector files.
+// same bits as GreyPass (raster/grey_pass.h). Include only from vector files.
 #pragma once
 
 #include "raster/lanes.h"

@@ -2,7 +2,7 @@
 
 namespace vexfx {
 
-void greyPass_c(uint16_t* values, size_t count, const PixelFormat16& format) {
+void GreyPass(uint16_t* values, size_t count, const PixelFormat16& format) {
   const size_t whole = count & ~size_t{3};
   for (size_t i = 0; i < whole; ++i) {
     const uint16_t p = values[i];

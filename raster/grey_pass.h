@@ -13,6 +13,6 @@ namespace vexfx {
 // green read through `format` and blue as the low five bits; the last one to three values stay as they
 // are. Five-bit channels give 0 .. 30 (the weights add up to 255, so white is 30). The arithmetic is
 // 16-bit unsigned per value.
-void greyPass_c(uint16_t* values, size_t count, const PixelFormat16& format);
+void GreyPass(uint16_t* values, size_t count, const PixelFormat16& format);
 
 }  // namespace vexfx

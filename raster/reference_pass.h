@@ -17,7 +17,7 @@ namespace vexfx {
 //   Kernel(above, left, centre, right, below) -> the 16-bit kernel value
 //   WriteBack(kernel value)                   -> the 16-bit frame value
 template <class Kernel>
-void referenceNeighbourhoodPass(const FrameView& frame, const Kernel& kernel, uint16_t* scratch) {
+void NeighbourhoodPass(const FrameView& frame, const Kernel& kernel, uint16_t* scratch) {
   const size_t w = frame.width;
   const size_t h = frame.height;
   uint16_t* held = scratch;  // kernel values of columns 1 .. w - 2 of the row above the one being computed

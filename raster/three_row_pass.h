@@ -1,5 +1,6 @@
-// The vector forms of the 3 x 3 neighbourhood pass of the frame filters, written once over the lane type
-// V and the filter's lane kernel. Include only from vector files (see raster/lanes.h).
+// The vector forms of the frame filters' NeighbourhoodPass (raster/reference_pass.h), with edge's and
+// emboss's GreyPass folded in, written once over the lane type V and the filter's lane kernel. Include
+// only from vector files (see raster/lanes.h).
 //
 // One pass over the frame. Each row is turned into the kernel's planes (edge and emboss: its grey levels;
 // smooth: its channels spread apart so that four pixels add up in place), kept in a ring of three

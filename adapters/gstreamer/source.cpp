@@ -342,8 +342,8 @@ void moduleClassInit(gpointer g_class, gpointer data) {
                            "Make frames at the rate as the pipeline clock runs, as a camera does, instead of as fast "
                            "as downstream takes them",
                            FALSE, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
-  // The one module that reads a file: the News Generator's lines.
-  if (type->module == "news_generator") {
+  // A module that reads a file of news lines.
+  if (type->info.news_file != 0) {
     g_object_class_install_property(
         object, kPropertyNewsFile,
         g_param_spec_string("news-file", "News file",

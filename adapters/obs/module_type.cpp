@@ -86,6 +86,7 @@ bool describeModule(const char* name, ModuleType& type) {
   type.description = info.description;
   type.kind = info.kind;
   type.nativeSize = info.native_size != 0;
+  type.newsFile = info.news_file != 0;
   for (int32_t index = 0; index < info.parameter_count; ++index) {
     vexfx_parameter_info table;
     if (vexfx_module_parameter(info.name, index, &table) != VEXFX_OK) {

@@ -35,9 +35,10 @@ struct ModuleType {
   std::string description;
   vexfx_module_kind kind = VEXFX_KIND_EFFECT;
   bool nativeSize = false;
+  bool newsFile = false;  // reads a file of news lines, which its settings name
   std::vector<Parameter> parameters;
 
-  bool isNews() const { return module == "news_generator"; }
+  bool isNews() const { return newsFile; }
 };
 
 // Reads a module's info and parameter table from the engine; false (with a logged warning) when the

@@ -7,8 +7,8 @@
 namespace vexfx {
 
 void edgePass_c(const FrameView& frame, const FilterPassParams& params, uint16_t* scratch) {
-  greyPass_c(frame.values, frame.count(), params.format);
-  referenceNeighbourhoodPass(frame, EdgeKernel{params.amount}, scratch);
+  GreyPass(frame.values, frame.count(), params.format);
+  NeighbourhoodPass(frame, EdgeKernel{params.amount}, scratch);
 }
 
 }  // namespace vexfx

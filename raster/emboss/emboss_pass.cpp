@@ -7,8 +7,8 @@
 namespace vexfx {
 
 void embossPass_c(const FrameView& frame, const FilterPassParams& params, uint16_t* scratch) {
-  greyPass_c(frame.values, frame.count(), params.format);
-  referenceNeighbourhoodPass(frame, EmbossKernel{params.amount, params.format.redShift, params.format.greenShift},
+  GreyPass(frame.values, frame.count(), params.format);
+  NeighbourhoodPass(frame, EmbossKernel{params.amount, params.format.redShift, params.format.greenShift},
                              scratch);
 }
 

@@ -6,7 +6,7 @@
 namespace vexfx {
 
 void smoothPass_c(const FrameView& frame, const FilterPassParams& params, uint16_t* scratch) {
-  referenceNeighbourhoodPass(frame, SmoothKernel{params.format}, scratch);
+  NeighbourhoodPass(frame, SmoothKernel{params.format}, scratch);
 }
 
 }  // namespace vexfx

@@ -1,7 +1,6 @@
 // A host that unloads and reloads a module file again and again: the process must not grow with each
-// reload. The library is dlopen'ed from its own file each time, as a host does, driven through one
-// whole lifecycle, and dlclose'd.
-#include <dlfcn.h>
+// reload. The library is loaded from its own file each time, as a host does, driven through one whole
+// lifecycle, and unloaded.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "core/host_binding.h"
 #include "core/module_abi.h"
+#include "engine/module_loader.h"
 #include "tests/support/test_host.h"
 #include "vexplatform/objects.h"
 #include "vexplatform/wgl.h"
@@ -69,23 +69,23 @@ class Reloading : public ::testing::TestWithParam<const char*> {
     fs::remove_all(dir_, ignored);
   }
 
-  // dlopen, CeateDll, StreamOutPlay, a few frames a second apart, StreamOutStop, ReleaseDll, dlclose.
+  // Load (the engine's loader, straight from the file), CeateDll, StreamOutPlay, a few frames a second
+  // apart, StreamOutStop, ReleaseDll, unload.
   void reload(const std::string& path) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    const auto entry = [&](abi::EntryPoint which) { return dlsym(library, abi::kEntryPointNames[which]); };
-    const auto call = [&](abi::EntryPoint which) { return reinterpret_cast<abi::NoArgumentFn>(entry(which))(); };
-    const auto output =
-        reinterpret_cast<abi::FrameFn>(entry(call(abi::kGetPluginType) == 3 ? abi::kGenerateOut : abi::kEffectOut));
-    ASSERT_EQ(call(abi::kCeateDll), 1);
-    call(abi::kStreamOutPlay);
+    const engine::ModuleLibrary library(path, engine::moduleNameOf(path));
+    const bool generator = library.call(abi::kGetPluginType) == abi::kTypeGenerator;
+    ASSERT_EQ(library.call(abi::kCeateDll), 1);
+    library.call(abi::kStreamOutPlay);
     for (int frame = 0; frame < 6; ++frame) {
       clock_.advance(1500);
-      output(frame_);
+      if (generator) {
+        library.GenerateOut(frame_);
+      } else {
+        library.EffectOut(frame_);
+      }
     }
-    call(abi::kStreamOutStop);
-    call(abi::kReleaseDll);
-    dlclose(library);
+    library.call(abi::kStreamOutStop);
+    library.call(abi::kReleaseDll);
   }
 
   TempRegistry registry_;

@@ -217,6 +217,8 @@ TEST(EngineParameters, TheTableInfoIsTheModuleInfoWithoutLoading) {
     EXPECT_STREQ(table.name, loaded.name);
     EXPECT_EQ(table.kind, loaded.kind) << name;
     EXPECT_EQ(table.native_size, loaded.native_size) << name;
+    EXPECT_EQ(table.news_file, loaded.news_file) << name;
+    EXPECT_EQ(loaded.news_file, std::string(name) == "news_generator" ? 1 : 0) << name;
     EXPECT_EQ(table.parameter_count, loaded.parameter_count) << name;
     EXPECT_STREQ(table.description, loaded.description) << name;
     EXPECT_EQ(table.check_dll, 0) << name << ": nothing was asked";

@@ -137,6 +137,7 @@ typedef struct vexfx_module_info {
   int32_t capability;     /* GetCapabilitySurfaceSize */
   int32_t check_dll;      /* CheckDll with a binding published by this engine; -1 when not asked */
   int32_t native_size;    /* 1 when the module can run at the caller's own size */
+  int32_t news_file;      /* 1 when the module reads the news file (vexfx_options.news_file) */
   int32_t parameter_count;
   char description[256];  /* what the module does, in words */
 } vexfx_module_info;

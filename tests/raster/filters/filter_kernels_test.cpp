@@ -58,7 +58,7 @@ TEST(GreyPass, GreyLevelsOfTheColours) {
   };
   for (const Case& c : cases) {
     std::vector<uint16_t> values(8, c.pixel);
-    greyPass_c(values.data(), values.size(), c.format);
+    GreyPass(values.data(), values.size(), c.format);
     EXPECT_EQ(values, std::vector<uint16_t>(8, c.grey)) << "pixel " << std::hex << c.pixel;
   }
 }
@@ -67,7 +67,7 @@ TEST(GreyPass, LeavesTheLastOneToThreeValues) {
   for (size_t count : {0, 1, 3, 4, 5, 7, 8, 11}) {
     const auto input = test::randomPixels(count + 2 * kGuard, static_cast<uint32_t>(count) + 7);
     auto actual = input;
-    greyPass_c(actual.data() + kGuard, count, kFormat565);
+    GreyPass(actual.data() + kGuard, count, kFormat565);
     for (size_t i = 0; i < actual.size(); ++i) {
       const bool converted = i >= kGuard && i < kGuard + (count & ~size_t{3});
       if (converted) {
@@ -143,7 +143,7 @@ TEST(FilterPass, TheReferenceEqualsTheCopiedFrameForm) {
       if (c.forms.c == smoothPass_c) {
         applyToCopy(view, SmoothKernel{c.params.format});
       } else {
-        greyPass_c(view.values, view.count(), c.params.format);
+        GreyPass(view.values, view.count(), c.params.format);
         if (c.forms.c == edgePass_c) {
           applyToCopy(view, EdgeKernel{c.params.amount});
         } else {

@@ -5,7 +5,7 @@
 # Usage: install_user_test.sh BUILD_DIR
 set -euo pipefail
 build="$(realpath "$1")"
-source="$(cd "$(dirname "$0")/../.." && pwd)"
+source="$(cd "$(dirname "$0")/../../.." && pwd)"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 

@@ -1,4 +1,4 @@
-#include "tests/gstreamer/gst_test_support.h"
+#include "tests/adapters/gstreamer/gst_test_support.h"
 
 #include <gtest/gtest.h>
 #include <link.h>

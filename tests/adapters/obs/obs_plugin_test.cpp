@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/obs/obs_world.h"
+#include "tests/adapters/obs/obs_world.h"
 #include "tests/support/picture.h"
 #include "vexfx/vexfx.h"
 

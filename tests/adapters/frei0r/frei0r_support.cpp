@@ -1,4 +1,4 @@
-#include "tests/frei0r/frei0r_support.h"
+#include "tests/adapters/frei0r/frei0r_support.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gstreamer/gst_test_support.h"
+#include "tests/adapters/gstreamer/gst_test_support.h"
 #include "tests/support/test_host.h"
 #include "vexplatform/registry.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/frei0r/frei0r_support.h"
+#include "tests/adapters/frei0r/frei0r_support.h"
 
 extern char** environ;
 

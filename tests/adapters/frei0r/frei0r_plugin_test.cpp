@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/frei0r/frei0r_support.h"
+#include "tests/adapters/frei0r/frei0r_support.h"
 #include "tests/support/test_host.h"
 #include "vexfx/vexfx.h"
 #include "vexplatform/registry.h"

@@ -1,4 +1,4 @@
-#include "tests/obs/obs_world.h"
+#include "tests/adapters/obs/obs_world.h"
 
 #include <X11/Xlib.h>
 #include <obs-nix-platform.h>
