@@ -80,7 +80,10 @@ AVPixelFormat pixelFormatFor(const AVCodec* codec) {
 constexpr const char* kPresets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                     "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
-// Audio decoded and encoded again: for a container that does not take the input's audio codec.
+// The one audio rate a container takes, or 0 when it takes any: FFmpeg's MXF muxers write 48 kHz only.
+int containerAudioRate(const AVOutputFormat* format) { return std::strncmp(format->name, "mxf", 3) == 0 ? 48000 : 0; }
+
+// Audio decoded and encoded again: for a container that does not take the input's audio codec or rate.
 class AudioTranscoder {
  public:
   AudioTranscoder(const AudioInput& input, const AVCodec* encoder, AVFormatContext* muxer, const std::string& path)
@@ -95,6 +98,7 @@ class AudioTranscoder {
     decoder_->pkt_timebase = inputBase_;
     if (const int err = avcodec_open2(decoder_, decoder, nullptr); err < 0) fail("cannot open the audio decoder", err);
     int rate = decoder_->sample_rate > 0 ? decoder_->sample_rate : 48000;
+    if (const int containerRate = containerAudioRate(muxer->oformat); containerRate != 0) rate = containerRate;
     if (encoder->supported_samplerates != nullptr) {
       // The supported rate nearest the input's (Opus takes 48000 only, for instance).
       int best = encoder->supported_samplerates[0];
@@ -575,7 +579,9 @@ class MediaSink final : public FrameSink {
     const AVOutputFormat* format = muxer_->oformat;
     if (format->audio_codec == AV_CODEC_ID_NONE) return;  // a container without sound (y4m, gif)
     const AVCodecParameters* input = options_.audio->parameters;
-    if (avformat_query_codec(format, input->codec_id, FF_COMPLIANCE_NORMAL) == 1) {
+    const int containerRate = containerAudioRate(format);
+    if (avformat_query_codec(format, input->codec_id, FF_COMPLIANCE_NORMAL) == 1 &&
+        (containerRate == 0 || input->sample_rate == containerRate)) {
       audioStream_ = avformat_new_stream(muxer_, nullptr);
       if (audioStream_ == nullptr) fail("out of memory", AVERROR(ENOMEM));
       avcodec_parameters_copy(audioStream_->codecpar, input);

@@ -181,6 +181,10 @@ TEST_F(Media, AudioIsCopiedOrEncodedAgainAndStaysWithThePictures) {
   // PCM in Matroska gives only its number of channels, no layout.
   const std::string pcm = (dir / "pcm.mkv").string();
   ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c:v copy -c:a pcm_s16le -ac 2 '" + pcm + "'"));
+  // Sound at 44.1 kHz, which MXF does not take (48 kHz only), as AAC and as PCM.
+  const std::string aac44 = (dir / "aac44.mp4").string(), pcm44 = (dir / "pcm44.mkv").string();
+  ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c:v copy -c:a aac -ar 44100 '" + aac44 + "'"));
+  ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c:v copy -c:a pcm_s16le -ar 44100 '" + pcm44 + "'"));
   const struct {
     const char* file;
     std::vector<std::string> more;
@@ -194,6 +198,8 @@ TEST_F(Media, AudioIsCopiedOrEncodedAgainAndStaysWithThePictures) {
       {"none.mp4", {"--no-audio"}, ""},
       {"silent.y4m", {}, ""},
       {"late.mkv", {"-ss", "0.5"}, "aac"},
+      {"from-aac44.mxf", {"-i", aac44}, "pcm_s16le"},
+      {"from-pcm44.mxf", {"-i", pcm44}, "pcm_s16le"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -203,6 +209,9 @@ TEST_F(Media, AudioIsCopiedOrEncodedAgainAndStaysWithThePictures) {
     const Result result = run(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(probe(dir / c.file, "a:0", "codec_name"), c.codec);
+    if (fs::path(c.file).extension() == ".mxf") {
+      EXPECT_EQ(probe(dir / c.file, "a:0", "sample_rate"), "48000");
+    }
     const bool late = std::string(c.file) == "late.mkv";
     EXPECT_EQ(probe(dir / c.file, "v:0", "nb_read_frames"), late ? "15" : "30");
     if (*c.codec == '\0') continue;

@@ -1,10 +1,12 @@
 #include "tests/support/picture.h"
 
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "host/error.h"
@@ -80,7 +82,14 @@ std::vector<uint16_t> checkerFrame(VexPixelLayout layout, uint32_t width, uint32
 
 void keepPicture(const std::string& name, const std::vector<uint16_t>& frame, VexPixelLayout layout) {
   const char* dir = std::getenv("VEXFX_PICTURE_DIR");
-  if (dir != nullptr && *dir != '\0') writeFramePng(std::string(dir) + "/" + name + ".png", frame, 320, 240, layout);
+  if (dir == nullptr || *dir == '\0') return;
+  // The folder is made if need be: the pictures are what a person looks at before keeping new sums.
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  const std::string path = std::string(dir) + "/" + name + ".png";
+  if (error || !writeFramePng(path, frame, 320, 240, layout)) {
+    ADD_FAILURE() << "cannot write " << path << (error ? ": " + error.message() : std::string());
+  }
 }
 
 std::string fixturePath(const std::string& fileName) { return std::string(VEXFX_FIXTURE_DIR) + "/" + fileName; }

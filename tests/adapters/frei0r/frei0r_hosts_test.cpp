@@ -197,9 +197,12 @@ class Frei0rHosts : public ::testing::Test {
   }
 
   // melt: `producer` (with its arguments) into `out` as raw RGBA, one render thread unless said otherwise.
-  static int melt(std::vector<std::string> producer, const std::string& out, const std::string& realTime = "-1") {
+  // Without a profile melt takes the input's and builds the whole graph again, opening every plug-in anew.
+  static int melt(std::vector<std::string> producer, const std::string& out, const std::string& realTime = "-1",
+                  bool withProfile = true) {
     constexpr int kTimedOut = 124;  // timeout's exit code
-    std::vector<std::string> argv = {"timeout", "120", "melt", "-quiet", "-profile", (dir_ / "profile").string()};
+    std::vector<std::string> argv = {"timeout", "120", "melt", "-quiet"};
+    if (withProfile) argv.insert(argv.end(), {"-profile", (dir_ / "profile").string()});
     argv.insert(argv.end(), producer.begin(), producer.end());
     argv.insert(argv.end(), {"-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "an=1",
                              "real_time=" + realTime});
@@ -406,8 +409,12 @@ TEST_F(Frei0rHosts, MeltsThreadsAndSlicesGiveWholeFramesOrTheDocumentedPassThrou
   sliced.push_back("threads=4");
   ASSERT_EQ(melt(sliced, "melt-threads4.rgba"), 0) << logOf("melt-threads4.rgba");
   EXPECT_TRUE(sameFrames(hostFrames("melt-threads4.rgba"), render({}))) << "threads=4 passes the frames through";
-  const std::string log = logOf("melt-threads4.rgba");
-  const size_t first = log.find("threads=1");
-  EXPECT_NE(first, std::string::npos) << log;
-  EXPECT_EQ(log.find("threads=1", first + 1), std::string::npos) << "one warning: " << log;
+  // One warning a process, though melt without a profile opens and closes the plug-in more than once.
+  ASSERT_EQ(melt(sliced, "melt-threads4-guessed.rgba", "-1", false), 0) << logOf("melt-threads4-guessed.rgba");
+  for (const char* out : {"melt-threads4.rgba", "melt-threads4-guessed.rgba"}) {
+    const std::string log = logOf(out);
+    const size_t first = log.find("threads=1");
+    EXPECT_NE(first, std::string::npos) << out << ": " << log;
+    EXPECT_EQ(log.find("threads=1", first + 1), std::string::npos) << out << ", one warning: " << log;
+  }
 }
