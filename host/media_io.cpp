@@ -18,6 +18,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "host/av_common.h"
@@ -154,9 +155,18 @@ class MediaSource final : public FrameSource {
     const std::string openUrl = url == "-" ? "pipe:0" : url;
     std::error_code fsError;
     if (url != "-" && format == nullptr && url.find("://") == std::string::npos) {
-      if (!std::filesystem::exists(url, fsError)) throw HostError("cannot open input " + url + ": no such file");
-      if (std::filesystem::is_directory(url, fsError)) throw HostError("input " + url + " is a folder");
-      if (access(url.c_str(), R_OK) != 0) throw HostError("cannot open input " + url + ": " + std::strerror(errno));
+      // A numbered sequence (pictures%03d.png) names no file itself: FFmpeg's image2 reads its files, from
+      // number 0 to 4 on, as ffmpeg -i does.
+      if (!std::filesystem::exists(url, fsError)) {
+        if (!std::regex_search(url, std::regex("%0?[0-9]*d"))) {
+          throw HostError("cannot open input " + url + ": no such file");
+        }
+        format = av_find_input_format("image2");
+      } else if (std::filesystem::is_directory(url, fsError)) {
+        throw HostError("input " + url + " is a folder");
+      } else if (access(url.c_str(), R_OK) != 0) {
+        throw HostError("cannot open input " + url + ": " + std::strerror(errno));
+      }
     }
     const std::string name = url == "-" ? "standard input" : url;
     format_ = avformat_alloc_context();
@@ -183,9 +193,16 @@ class MediaSource final : public FrameSource {
     if (const int err = avcodec_open2(decoder_, codec, nullptr); err < 0) {
       throw HostError("input " + name + ": cannot open its " + codec->name + " decoder: " + avError(err));
     }
+    // A frame rate in the range --fps takes. A cover picture (an MP3's attached picture) has none: its
+    // r_frame_rate is the container's clock, 90000.
+    const auto usable = [](AVRational r) {
+      return r.num > 0 && r.den > 0 && static_cast<int64_t>(r.num) * 1000 >= r.den &&
+             static_cast<int64_t>(r.num) <= static_cast<int64_t>(r.den) * 1000;
+    };
     AVRational rate = stream_->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) rate = stream_->r_frame_rate;
-    inputRate_ = (rate.num > 0 && rate.den > 0) ? fromAv(rate) : options_.rate;
+    if (!usable(rate)) rate = stream_->r_frame_rate;
+    const bool coverPicture = (stream_->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    inputRate_ = usable(rate) && !coverPicture ? fromAv(rate) : options_.rate;
     rate_ = options_.outputRate.value_or(inputRate_);
     if (options_.autorotate) rotation_ = rotationOf(stream_);
     const bool turned = rotation_ == 90 || rotation_ == 270;
@@ -351,6 +368,7 @@ class MediaSource final : public FrameSource {
         avcodec_send_packet(decoder_, nullptr);
         continue;
       }
+      if (packet_->stream_index == streamIndex_ || packet_->stream_index == audioIndex_) mendTimestamps(*packet_);
       if (packet_->stream_index == streamIndex_) {
         const int sent = avcodec_send_packet(decoder_, packet_);
         // A damaged packet is skipped, as players do; it is reported only if nothing at all decodes.
@@ -363,6 +381,40 @@ class MediaSource final : public FrameSource {
       }
       av_packet_unref(packet_);
     }
+  }
+
+  // Timestamps of a format that may restart or jump (MPEG-TS and -PS: recordings cut and joined with
+  // cat, a broadcast's clock reset) made continuous, as ffmpeg makes them: a packet whose time goes back
+  // more than a tenth of a second behind its stream's last, or jumps more than 10 s either way from where
+  // that stream was due, moves the input's offset so that it comes where it was due, and every later
+  // packet of every stream moves with it. p1.ts + p2.ts, each starting at 1.4 s: p2's first video packet
+  // at 1.4 s, due at 3.4 s, sets the offset to +2 s.
+  void mendTimestamps(AVPacket& packet) {
+    const AVRational base = format_->streams[packet.stream_index]->time_base;
+    const int64_t offset = av_rescale_q(timestampOffsetUs_, AV_TIME_BASE_Q, base);
+    if (packet.pts != AV_NOPTS_VALUE) packet.pts = saturatingAdd(packet.pts, offset);
+    if (packet.dts != AV_NOPTS_VALUE) packet.dts = saturatingAdd(packet.dts, offset);
+    if ((format_->iformat->flags & AVFMT_TS_DISCONT) == 0 || packet.dts == AV_NOPTS_VALUE) return;
+    StreamTimes& times = packet.stream_index == streamIndex_ ? videoTimes_ : audioTimes_;
+    int64_t dtsUs = av_rescale_q(packet.dts, base, AV_TIME_BASE_Q);
+    if (times.known) {
+      constexpr int64_t kJumpUs = 10 * AV_TIME_BASE, kBackUs = AV_TIME_BASE / 10;
+      const int64_t delta = saturatingSub(dtsUs, times.nextDtsUs);
+      if (delta < -kJumpUs || delta > kJumpUs || saturatingAdd(dtsUs, kBackUs) < times.lastDtsUs) {
+        timestampOffsetUs_ = saturatingSub(timestampOffsetUs_, delta);
+        const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, base);
+        packet.dts = saturatingSub(packet.dts, shift);
+        if (packet.pts != AV_NOPTS_VALUE) packet.pts = saturatingSub(packet.pts, shift);
+        dtsUs = saturatingSub(dtsUs, delta);
+      }
+    }
+    int64_t durationUs = packet.duration > 0 ? av_rescale_q(packet.duration, base, AV_TIME_BASE_Q) : 0;
+    if (durationUs == 0 && packet.stream_index == streamIndex_) {
+      durationUs = av_rescale_q(1, av_inv_q(toAv(inputRate_)), AV_TIME_BASE_Q);
+    }
+    times.known = true;
+    times.lastDtsUs = dtsUs;
+    times.nextDtsUs = saturatingAdd(dtsUs, durationUs);
   }
 
   // Moves an audio packet's timestamps to the output's timeline (the first picture at 0); false for a
@@ -380,10 +432,16 @@ class MediaSource final : public FrameSource {
       const int64_t end = av_rescale_q(limit_, av_inv_q(toAv(rate_)), audioBase);
       if (start >= end) return false;
     }
-    lastAudioPts_ = pts;
     const int64_t shift = pts - start;
+    const int64_t dts = packet.dts != AV_NOPTS_VALUE ? saturatingSub(packet.dts, shift) : start;
+    // Where two recordings were joined, the first one's sound can run a few milliseconds past the
+    // point the second's pictures continue from: a packet that would go back in time is left out.
+    if (anyAudioPlaced_ && dts <= lastPlacedAudioDts_) return false;
+    anyAudioPlaced_ = true;
+    lastPlacedAudioDts_ = dts;
+    lastAudioPts_ = pts;
     packet.pts = start;
-    if (packet.dts != AV_NOPTS_VALUE) packet.dts = saturatingSub(packet.dts, shift);
+    if (packet.dts != AV_NOPTS_VALUE) packet.dts = dts;
     packet.stream_index = 0;
     return true;
   }
@@ -572,6 +630,15 @@ class MediaSource final : public FrameSource {
   AudioInput audioInput_;
   std::deque<PacketPtr> audioWaiting_;
   int64_t lastAudioPts_ = 0;
+  bool anyAudioPlaced_ = false;
+  int64_t lastPlacedAudioDts_ = 0;
+  // What mendTimestamps knows of the input's clock.
+  struct StreamTimes {
+    bool known = false;
+    int64_t lastDtsUs = 0, nextDtsUs = 0;
+  };
+  StreamTimes videoTimes_, audioTimes_;
+  int64_t timestampOffsetUs_ = 0;
 };
 
 }  // namespace

@@ -21,6 +21,8 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "host/av_common.h"
@@ -83,6 +85,13 @@ constexpr const char* kPresets[] = {"ultrafast", "superfast", "veryfast", "faste
 // The one audio rate a container takes, or 0 when it takes any: FFmpeg's MXF muxers write 48 kHz only.
 int containerAudioRate(const AVOutputFormat* format) { return std::strncmp(format->name, "mxf", 3) == 0 ? 48000 : 0; }
 
+// Whether a container refuses, when it starts writing, sound that avformat_query_codec says it takes:
+// FFmpeg's MP4 writer holds FLAC and Opus for experimental use only, and its MOV writer takes neither.
+bool containerRefusesAudio(const AVOutputFormat* format, AVCodecID codec) {
+  static const std::set<std::string> movFamily = {"mp4", "mov", "ipod", "ismv", "psp", "3gp", "3g2", "f4v"};
+  return (codec == AV_CODEC_ID_FLAC || codec == AV_CODEC_ID_OPUS) && movFamily.count(format->name) != 0;
+}
+
 // Audio decoded and encoded again: for a container that does not take the input's audio codec or rate.
 class AudioTranscoder {
  public:
@@ -124,7 +133,8 @@ class AudioTranscoder {
     }
     av_channel_layout_copy(&encoder_->ch_layout, &layout);
     encoder_->time_base = AVRational{1, rate};
-    encoder_->bit_rate = 160000;
+    // Vorbis is left to its quality mode: libvorbis refuses a fixed 160 kb/s below 32 kHz (8, 16, 22.05).
+    if (encoder->id != AV_CODEC_ID_VORBIS) encoder_->bit_rate = 160000;
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     encoder_->strict_std_compliance = FF_COMPLIANCE_NORMAL;
     if (const int err = avcodec_open2(encoder_, encoder, nullptr); err < 0) {
@@ -581,6 +591,7 @@ class MediaSink final : public FrameSink {
     const AVCodecParameters* input = options_.audio->parameters;
     const int containerRate = containerAudioRate(format);
     if (avformat_query_codec(format, input->codec_id, FF_COMPLIANCE_NORMAL) == 1 &&
+        !containerRefusesAudio(format, input->codec_id) &&
         (containerRate == 0 || input->sample_rate == containerRate)) {
       audioStream_ = avformat_new_stream(muxer_, nullptr);
       if (audioStream_ == nullptr) fail("out of memory", AVERROR(ENOMEM));

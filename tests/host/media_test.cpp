@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "host/frame_io.h"
@@ -185,6 +186,13 @@ TEST_F(Media, AudioIsCopiedOrEncodedAgainAndStaysWithThePictures) {
   const std::string aac44 = (dir / "aac44.mp4").string(), pcm44 = (dir / "pcm44.mkv").string();
   ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c:v copy -c:a aac -ar 44100 '" + aac44 + "'"));
   ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c:v copy -c:a pcm_s16le -ar 44100 '" + pcm44 + "'"));
+  // Sound that MP4 and MOV say they take but refuse when they start (FLAC, Opus), and sound at a rate
+  // Vorbis takes at no fixed bit rate of 160 kb/s.
+  const std::string flac = (dir / "flac.mkv").string(), opus = (dir / "opus.mkv").string();
+  const std::string low = (dir / "low.mkv").string();
+  ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c:v copy -c:a flac '" + flac + "'"));
+  ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c:v copy -c:a libopus '" + opus + "'"));
+  ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c:v copy -c:a aac -ar 22050 -ac 1 '" + low + "'"));
   const struct {
     const char* file;
     std::vector<std::string> more;
@@ -200,6 +208,11 @@ TEST_F(Media, AudioIsCopiedOrEncodedAgainAndStaysWithThePictures) {
       {"late.mkv", {"-ss", "0.5"}, "aac"},
       {"from-aac44.mxf", {"-i", aac44}, "pcm_s16le"},
       {"from-pcm44.mxf", {"-i", pcm44}, "pcm_s16le"},
+      {"from-flac.mp4", {"-i", flac}, "aac"},
+      {"from-flac.mov", {"-i", flac}, "aac"},
+      {"from-opus.mp4", {"-i", opus}, "aac"},
+      {"from-opus.mov", {"-i", opus}, "aac"},
+      {"from-low.ogv", {"-i", low}, "vorbis"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -316,6 +329,11 @@ TEST_F(Media, PicturesOneOrAPatternInEveryFormat) {
     EXPECT_EQ(probe(one, "v:0", "width"), "160");
     EXPECT_EQ(probe(one, "v:0", "height"), "120");
   }
+  // A numbered sequence is an input too, as FFmpeg opens it: the six pictures back.
+  const fs::path back = dir / "back.raw";
+  const Result sequence = run({"render", "-q", "-i", (dir / "f%02d.png").string(), "-o", back.string()});
+  ASSERT_EQ(sequence.exitCode, 0) << sequence.err;
+  EXPECT_EQ(readFrames(back).size(), 6 * kFramePixels);
   const Result beyond = with({"-o", (dir / "beyond.png").string(), "--frame", "6"});
   EXPECT_EQ(beyond.exitCode, 1);
   EXPECT_EQ(lineCount(beyond.err), 1) << beyond.err;
@@ -657,6 +675,51 @@ TEST_F(Media, TheOutputRateStartAndDurationOfAVideoInput) {
 // Encoders of a fixed set of rates take one of them that is the same to a part in 10^4: 29.97 fps is
 // 30000/1001 in MPEG-1 and MPEG-2, with every frame kept. A rate further from all of them is refused in one
 // line, not written at a rate that would stretch the video.
+// Transport streams joined with cat: the second one's clock starts again (or jumps 1000 s on), and the
+// pictures and sound go on from where the first ended, as ffmpeg takes them.
+TEST_F(Media, JoinedTransportStreamsPlayOnAcrossTheJoin) {
+  const fs::path first = dir / "first.ts", again = dir / "again.ts", later = dir / "later.ts";
+  ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c copy '" + first.string() + "'"));
+  ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c copy '" + again.string() + "'"));
+  ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c copy -output_ts_offset 1000 '" + later.string() + "'"));
+  for (const fs::path& second : {again, later}) {
+    SCOPED_TRACE(second.filename().string());
+    const fs::path joined = dir / ("joined-" + second.stem().string() + ".ts");
+    {
+      std::ofstream out(joined, std::ios::binary);
+      for (const fs::path& part : {first, second}) {
+        out << readFile(part);
+      }
+    }
+    const fs::path out = dir / ("joined-" + second.stem().string() + ".mp4");
+    const Result result = run({"render", "-q", "-m", "smooth", "-i", joined.string(), "-o", out.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(probe(out, "v:0", "nb_read_frames"), "60");
+    const std::string decodedAudio =
+        shell("ffmpeg -nostdin -v error -i '" + out.string() + "' -map 0:a -f s16le -ac 1 -ar 8000 - | wc -c").out;
+    EXPECT_NEAR(std::atof(decodedAudio.c_str()) / 2 / 8000, 2.0, 0.1) << decodedAudio;
+  }
+}
+
+// An MP3 with a cover picture: the picture is the video, with no frame rate of its own (its stream's
+// r_frame_rate is the 90 kHz clock), so it takes the default rate, which every encoder takes.
+TEST_F(Media, ACoverPictureTakesTheDefaultRate) {
+  const fs::path cover = dir / "cover.mp3", picture = dir / "cover.jpg";
+  ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=64x48 -frames:v 1 '" + picture.string() + "'"));
+  ASSERT_TRUE(ffmpeg("-f lavfi -i sine=duration=1 -i '" + picture.string() +
+                     "' -map 0 -map 1 -c:a libmp3lame -c:v copy -disposition:v attached_pic -id3v2_version 3 '" +
+                     cover.string() + "'"));
+  for (const char* extension : {"mpg", "avi", "mp4"}) {
+    SCOPED_TRACE(extension);
+    const fs::path out = dir / (std::string("from-cover.") + extension);
+    const Result result = run({"render", "-q", "-m", "edge", "-i", cover.string(), "-o", out.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const double fps = probeNumber(out, "v:0", "r_frame_rate");
+    EXPECT_GT(fps, 0.0);
+    EXPECT_LE(fps, 60.0);
+  }
+}
+
 TEST_F(Media, AFixedRateEncoderTakesTheNearestRate) {
   for (const char* file : {"ntsc.mpg", "ntsc.ts"}) {
     SCOPED_TRACE(file);
