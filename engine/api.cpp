@@ -144,7 +144,6 @@ void describeModule(const char* nameOrPath, bool askCheckDll, vexfx_module_info*
   });
   if (const ModuleModel* model = findModuleModel(moduleNameOf(path))) {
     out.native_size = model->nativeSize ? 1 : 0;
-    out.news_file = model->readsNewsFile ? 1 : 0;
     out.parameter_count = static_cast<int32_t>(model->parameters.size());
     copyOut(model->description != nullptr ? model->description : "", out.description, sizeof out.description);
   }
@@ -270,10 +269,20 @@ VEXFX_API vexfx_status vexfx_module_table_info(const char* module_name, vexfx_mo
     copyOut(name, out.display_name, sizeof out.display_name);
     out.kind = model->kind;
     out.native_size = model->nativeSize ? 1 : 0;
-    out.news_file = model->readsNewsFile ? 1 : 0;
     out.parameter_count = static_cast<int32_t>(model->parameters.size());
     copyOut(model->description != nullptr ? model->description : "", out.description, sizeof out.description);
     *info = out;
+  });
+}
+
+VEXFX_API vexfx_status vexfx_module_reads_news_file(const char* module_name, int32_t* reads) {
+  return guarded([&] {
+    require(module_name != nullptr, "module: null pointer");
+    require(reads != nullptr, "reads: null pointer");
+    const std::string name = moduleNameOf(module_name);
+    const ModuleModel* model = findModuleModel(name);
+    if (model == nullptr) throw EngineError(VEXFX_ERROR_NOT_FOUND, "module " + name + " is not in the parameter table");
+    *reads = model->readsNewsFile ? 1 : 0;
   });
 }
 

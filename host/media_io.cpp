@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -386,21 +387,27 @@ class MediaSource final : public FrameSource {
   // Timestamps of a format that may restart or jump (MPEG-TS and -PS: recordings cut and joined with
   // cat, a broadcast's clock reset) made continuous, as ffmpeg makes them: a packet whose time goes back
   // more than a tenth of a second behind its stream's last, or jumps more than 10 s either way from where
-  // that stream was due, moves the input's offset so that it comes where it was due, and every later
-  // packet of every stream moves with it. p1.ts + p2.ts, each starting at 1.4 s: p2's first video packet
-  // at 1.4 s, due at 3.4 s, sets the offset to +2 s.
+  // that stream was due (on, only when it leaves the other stream as far behind), moves the input's offset
+  // so that it comes where it was due, and every later packet of every stream moves with it. p1.ts + p2.ts, each
+  // starting at 1.4 s: p2's first video packet at 1.4 s, due at 3.4 s, sets the offset to +2 s.
   void mendTimestamps(AVPacket& packet) {
     const AVRational base = format_->streams[packet.stream_index]->time_base;
     const int64_t offset = av_rescale_q(timestampOffsetUs_, AV_TIME_BASE_Q, base);
     if (packet.pts != AV_NOPTS_VALUE) packet.pts = saturatingAdd(packet.pts, offset);
     if (packet.dts != AV_NOPTS_VALUE) packet.dts = saturatingAdd(packet.dts, offset);
     if ((format_->iformat->flags & AVFMT_TS_DISCONT) == 0 || packet.dts == AV_NOPTS_VALUE) return;
-    StreamTimes& times = packet.stream_index == streamIndex_ ? videoTimes_ : audioTimes_;
+    const bool video = packet.stream_index == streamIndex_;
+    StreamTimes& times = video ? videoTimes_ : audioTimes_;
+    const StreamTimes& other = video ? audioTimes_ : videoTimes_;
     int64_t dtsUs = av_rescale_q(packet.dts, base, AV_TIME_BASE_Q);
     if (times.known) {
       constexpr int64_t kJumpUs = 10 * AV_TIME_BASE, kBackUs = AV_TIME_BASE / 10;
       const int64_t delta = saturatingSub(dtsUs, times.nextDtsUs);
-      if (delta < -kJumpUs || delta > kJumpUs || saturatingAdd(dtsUs, kBackUs) < times.lastDtsUs) {
+      // A stream that goes on more than 10 s later while the other stream is still near it has a gap of
+      // its own (sound left out over a quiet stretch), not a jump of the clock: it is left as it is.
+      const bool otherNear = other.known && std::abs(saturatingSub(dtsUs, other.nextDtsUs)) <= kJumpUs;
+      const bool jumpedOn = delta > kJumpUs && !otherNear;
+      if (delta < -kJumpUs || jumpedOn || saturatingAdd(dtsUs, kBackUs) < times.lastDtsUs) {
         timestampOffsetUs_ = saturatingSub(timestampOffsetUs_, delta);
         const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, base);
         packet.dts = saturatingSub(packet.dts, shift);

@@ -86,10 +86,12 @@ constexpr const char* kPresets[] = {"ultrafast", "superfast", "veryfast", "faste
 int containerAudioRate(const AVOutputFormat* format) { return std::strncmp(format->name, "mxf", 3) == 0 ? 48000 : 0; }
 
 // Whether a container refuses, when it starts writing, sound that avformat_query_codec says it takes:
-// FFmpeg's MP4 writer holds FLAC and Opus for experimental use only, and its MOV writer takes neither.
+// FFmpeg's MP4 writer holds FLAC for experimental use only and takes Opus; the other writers of its family
+// (MOV, ISMV, 3GP, ...) take neither.
 bool containerRefusesAudio(const AVOutputFormat* format, AVCodecID codec) {
   static const std::set<std::string> movFamily = {"mp4", "mov", "ipod", "ismv", "psp", "3gp", "3g2", "f4v"};
-  return (codec == AV_CODEC_ID_FLAC || codec == AV_CODEC_ID_OPUS) && movFamily.count(format->name) != 0;
+  if (movFamily.count(format->name) == 0) return false;
+  return codec == AV_CODEC_ID_FLAC || (codec == AV_CODEC_ID_OPUS && std::strcmp(format->name, "mp4") != 0);
 }
 
 // Audio decoded and encoded again: for a container that does not take the input's audio codec or rate.

@@ -343,7 +343,8 @@ void moduleClassInit(gpointer g_class, gpointer data) {
                            "as downstream takes them",
                            FALSE, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   // A module that reads a file of news lines.
-  if (type->info.news_file != 0) {
+  int32_t readsNewsFile = 0;
+  if (vexfx_module_reads_news_file(type->module.c_str(), &readsNewsFile) == VEXFX_OK && readsNewsFile != 0) {
     g_object_class_install_property(
         object, kPropertyNewsFile,
         g_param_spec_string("news-file", "News file",

@@ -86,7 +86,8 @@ bool describeModule(const char* name, ModuleType& type) {
   type.description = info.description;
   type.kind = info.kind;
   type.nativeSize = info.native_size != 0;
-  type.newsFile = info.news_file != 0;
+  int32_t readsNewsFile = 0;
+  type.newsFile = vexfx_module_reads_news_file(info.name, &readsNewsFile) == VEXFX_OK && readsNewsFile != 0;
   for (int32_t index = 0; index < info.parameter_count; ++index) {
     vexfx_parameter_info table;
     if (vexfx_module_parameter(info.name, index, &table) != VEXFX_OK) {

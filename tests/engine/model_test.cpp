@@ -217,8 +217,9 @@ TEST(EngineParameters, TheTableInfoIsTheModuleInfoWithoutLoading) {
     EXPECT_STREQ(table.name, loaded.name);
     EXPECT_EQ(table.kind, loaded.kind) << name;
     EXPECT_EQ(table.native_size, loaded.native_size) << name;
-    EXPECT_EQ(table.news_file, loaded.news_file) << name;
-    EXPECT_EQ(loaded.news_file, std::string(name) == "news_generator" ? 1 : 0) << name;
+    int32_t readsNewsFile = -1;
+    ASSERT_EQ(vexfx_module_reads_news_file(name, &readsNewsFile), VEXFX_OK) << vexfx_last_error();
+    EXPECT_EQ(readsNewsFile, std::string(name) == "news_generator" ? 1 : 0) << name;
     EXPECT_EQ(table.parameter_count, loaded.parameter_count) << name;
     EXPECT_STREQ(table.description, loaded.description) << name;
     EXPECT_EQ(table.check_dll, 0) << name << ": nothing was asked";
@@ -228,4 +229,9 @@ TEST(EngineParameters, TheTableInfoIsTheModuleInfoWithoutLoading) {
     EXPECT_STREQ(byFile.name, name);
   }
   EXPECT_EQ(known, 13) << "every module of this tree is in the table";
+  int32_t reads = 7;
+  EXPECT_EQ(vexfx_module_reads_news_file("no_such_module", &reads), VEXFX_ERROR_NOT_FOUND);
+  EXPECT_EQ(vexfx_module_reads_news_file("edge", nullptr), VEXFX_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(vexfx_module_reads_news_file(nullptr, &reads), VEXFX_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(reads, 7) << "left alone on failure";
 }

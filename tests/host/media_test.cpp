@@ -186,8 +186,8 @@ TEST_F(Media, AudioIsCopiedOrEncodedAgainAndStaysWithThePictures) {
   const std::string aac44 = (dir / "aac44.mp4").string(), pcm44 = (dir / "pcm44.mkv").string();
   ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c:v copy -c:a aac -ar 44100 '" + aac44 + "'"));
   ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c:v copy -c:a pcm_s16le -ar 44100 '" + pcm44 + "'"));
-  // Sound that MP4 and MOV say they take but refuse when they start (FLAC, Opus), and sound at a rate
-  // Vorbis takes at no fixed bit rate of 160 kb/s.
+  // Sound that MP4 and MOV say they take but refuse when they start (FLAC in both, Opus in MOV; MP4 takes
+  // Opus as it is), and sound at a rate Vorbis takes at no fixed bit rate of 160 kb/s.
   const std::string flac = (dir / "flac.mkv").string(), opus = (dir / "opus.mkv").string();
   const std::string low = (dir / "low.mkv").string();
   ASSERT_TRUE(ffmpeg("-i '" + av() + "' -c:v copy -c:a flac '" + flac + "'"));
@@ -210,7 +210,7 @@ TEST_F(Media, AudioIsCopiedOrEncodedAgainAndStaysWithThePictures) {
       {"from-pcm44.mxf", {"-i", pcm44}, "pcm_s16le"},
       {"from-flac.mp4", {"-i", flac}, "aac"},
       {"from-flac.mov", {"-i", flac}, "aac"},
-      {"from-opus.mp4", {"-i", opus}, "aac"},
+      {"from-opus.mp4", {"-i", opus}, "opus"},
       {"from-opus.mov", {"-i", opus}, "aac"},
       {"from-low.ogv", {"-i", low}, "vorbis"},
   };
@@ -672,9 +672,6 @@ TEST_F(Media, TheOutputRateStartAndDurationOfAVideoInput) {
   EXPECT_EQ(frame(partFrames, 2), frame(patternFrames, 5));
 }
 
-// Encoders of a fixed set of rates take one of them that is the same to a part in 10^4: 29.97 fps is
-// 30000/1001 in MPEG-1 and MPEG-2, with every frame kept. A rate further from all of them is refused in one
-// line, not written at a rate that would stretch the video.
 // Transport streams joined with cat: the second one's clock starts again (or jumps 1000 s on), and the
 // pictures and sound go on from where the first ended, as ffmpeg takes them.
 TEST_F(Media, JoinedTransportStreamsPlayOnAcrossTheJoin) {
@@ -701,6 +698,23 @@ TEST_F(Media, JoinedTransportStreamsPlayOnAcrossTheJoin) {
   }
 }
 
+// A transport stream whose sound leaves out a stretch of over 10 s (silence dropped) while the pictures
+// go on is not a join: the sound after the gap stays where it was, with its pictures.
+TEST_F(Media, ASoundGapInATransportStreamStaysAGap) {
+  const fs::path gap = dir / "gap.ts", out = dir / "gap.mkv";
+  ASSERT_TRUE(
+      ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=16 -f lavfi -i sine=duration=16 "
+             "-af \"aselect='not(between(t,2,14))'\" -c:v mpeg2video -c:a mp2 '" +
+             gap.string() + "'"));
+  const Result result = run({"render", "-q", "-m", "smooth", "-i", gap.string(), "-o", out.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(probe(out, "v:0", "nb_read_frames"), "400");
+  const std::string last = shell("ffprobe -v error -select_streams a -show_entries packet=pts_time -of csv=p=0 '" +
+                                 out.string() + "' | tail -1")
+                               .out;
+  EXPECT_NEAR(std::atof(last.c_str()), 16.0, 0.2) << last;
+}
+
 // An MP3 with a cover picture: the picture is the video, with no frame rate of its own (its stream's
 // r_frame_rate is the 90 kHz clock), so it takes the default rate, which every encoder takes.
 TEST_F(Media, ACoverPictureTakesTheDefaultRate) {
@@ -720,6 +734,9 @@ TEST_F(Media, ACoverPictureTakesTheDefaultRate) {
   }
 }
 
+// Encoders of a fixed set of rates take one of them that is the same to a part in 10^4: 29.97 fps is
+// 30000/1001 in MPEG-1 and MPEG-2, with every frame kept. A rate further from all of them is refused in one
+// line, not written at a rate that would stretch the video.
 TEST_F(Media, AFixedRateEncoderTakesTheNearestRate) {
   for (const char* file : {"ntsc.mpg", "ntsc.ts"}) {
     SCOPED_TRACE(file);

@@ -137,7 +137,6 @@ typedef struct vexfx_module_info {
   int32_t capability;     /* GetCapabilitySurfaceSize */
   int32_t check_dll;      /* CheckDll with a binding published by this engine; -1 when not asked */
   int32_t native_size;    /* 1 when the module can run at the caller's own size */
-  int32_t news_file;      /* 1 when the module reads the news file (vexfx_options.news_file) */
   int32_t parameter_count;
   char description[256];  /* what the module does, in words */
 } vexfx_module_info;
@@ -153,6 +152,9 @@ VEXFX_API vexfx_status vexfx_module_describe(const char* name_or_path, vexfx_mod
  * host that must describe a module cheaply, at every start or in a plug-in scan. VEXFX_ERROR_NOT_FOUND
  * for a module the table does not know. */
 VEXFX_API vexfx_status vexfx_module_table_info(const char* module_name, vexfx_module_info* info);
+/* Whether the module (by name, as vexfx_module_table_info takes it) reads the news file, the one
+ * vexfx_options.news_file names: *reads is 1 or 0. From the parameter table alone, like the above. */
+VEXFX_API vexfx_status vexfx_module_reads_news_file(const char* module_name, int32_t* reads);
 /* The module's 20 x 15 thumbnail as 300 RGBA pixels (1200 bytes), rows top to bottom. */
 VEXFX_API vexfx_status vexfx_module_thumbnail(const char* name_or_path, uint8_t rgba[1200]);
 
