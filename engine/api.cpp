@@ -150,6 +150,15 @@ void describeModule(const char* nameOrPath, bool askCheckDll, vexfx_module_info*
   *info = out;
 }
 
+// The parameter table's model of a module named as the table calls take it ("edge", "edge.so", a path).
+const ModuleModel& tableModel(const char* module_name) {
+  require(module_name != nullptr, "module: null pointer");
+  const std::string name = moduleNameOf(module_name);
+  const ModuleModel* model = findModuleModel(name);
+  if (model == nullptr) throw EngineError(VEXFX_ERROR_NOT_FOUND, "module " + name + " is not in the parameter table");
+  return *model;
+}
+
 }  // namespace
 
 }  // namespace vexfx::engine
@@ -261,9 +270,8 @@ VEXFX_API vexfx_status vexfx_module_table_info(const char* module_name, vexfx_mo
   return guarded([&] {
     require(module_name != nullptr, "module: null pointer");
     require(info != nullptr, "info: null pointer");
-    const std::string name = moduleNameOf(module_name);
-    const ModuleModel* model = findModuleModel(name);
-    if (model == nullptr) throw EngineError(VEXFX_ERROR_NOT_FOUND, "module " + name + " is not in the parameter table");
+    const ModuleModel* model = &tableModel(module_name);
+    const std::string name = model->name;
     vexfx_module_info out{};
     copyOut(name, out.name, sizeof out.name);
     copyOut(name, out.display_name, sizeof out.display_name);
@@ -279,10 +287,8 @@ VEXFX_API vexfx_status vexfx_module_reads_news_file(const char* module_name, int
   return guarded([&] {
     require(module_name != nullptr, "module: null pointer");
     require(reads != nullptr, "reads: null pointer");
-    const std::string name = moduleNameOf(module_name);
-    const ModuleModel* model = findModuleModel(name);
-    if (model == nullptr) throw EngineError(VEXFX_ERROR_NOT_FOUND, "module " + name + " is not in the parameter table");
-    *reads = model->readsNewsFile ? 1 : 0;
+    const ModuleModel& model = tableModel(module_name);
+    *reads = model.readsNewsFile ? 1 : 0;
   });
 }
 
