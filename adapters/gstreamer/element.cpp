@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 GST_DEBUG_CATEGORY(vexfx_gst_debug);
@@ -363,6 +364,8 @@ bool ModuleState::open(vexfx_pixel_format layout, std::string& message) {
   options.fit = fit_;
   options.native_size = nativeSize_ ? 1 : 0;
   options.news_file = newsFile_.empty() ? nullptr : newsFile_.c_str();
+  options.calendar_locked = calendarLocked_ ? 1 : 0;
+  options.calendar_start_s = calendarStartS_;
   // The ticker shows nothing without its file; say so, since the stream itself goes on.
   if (!newsFile_.empty()) {
     std::error_code error;
@@ -412,6 +415,12 @@ void ModuleState::closeLocked() {
   if (vexfx_close(instance_) != VEXFX_OK) GST_WARNING_OBJECT(owner_, "%s", vexfx_last_error());
   instance_ = 0;
   restart_ = false;
+}
+
+void ModuleState::lockCalendar(bool locked) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calendarLocked_ = locked;
+  calendarStartS_ = static_cast<int64_t>(std::time(nullptr));
 }
 
 bool ModuleState::process(int64_t clockMs, const vexfx_frame* input, const vexfx_frame* output, std::string& message) {

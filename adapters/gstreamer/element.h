@@ -114,6 +114,11 @@ class ModuleState {
   // The next frame restarts the module's animation (StreamOutStop, StreamOutPlay).
   void requestRestart();
 
+  // The calendar the generators draw, from the next open on. Locked, it starts when this is called and
+  // moves with the buffers' time, so a file made faster than real time shows the seconds of its video;
+  // unlocked (a live source), it is the system's calendar.
+  void lockCalendar(bool locked);
+
   // A key press delivered before the next frame; queued until the instance opens.
   void key(int32_t code);
 
@@ -137,6 +142,8 @@ class ModuleState {
   vexfx_fit fit_ = VEXFX_FIT_PAD;
   bool nativeSize_ = false;
   std::string newsFile_;
+  bool calendarLocked_ = false;
+  int64_t calendarStartS_ = 0;
   bool restart_ = false;
 };
 

@@ -147,6 +147,7 @@ gboolean start(GstBaseSrc* src) {
   self->rateTime = 0;
   self->clockMs = 0;
   self->negotiated = FALSE;
+  self->state->lockCalendar(!gst_base_src_is_live(src));
   // Created before the first frame is due, in the layout most caps want (see the filter's start).
   std::string message;
   if (!self->state->open(VEXFX_FORMAT_RGB565, message)) {

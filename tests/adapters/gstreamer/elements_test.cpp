@@ -255,6 +255,29 @@ TEST_F(GstElements, AGeneratorTakesTheKeysOfTheVideoWindow) {
   gst_harness_teardown(h);
 }
 
+// Not live, the clock drawn moves with the buffers, however fast they are made: 65 frames at 30 fps are
+// over two seconds of video, made in a fraction of one.
+TEST_F(GstElements, AGeneratorsCalendarMovesWithTheBuffersWhenNotLive) {
+  GstHarness* h = gst_harness_new("vexfx-time-generator");
+  g_object_set(h->element, "num-buffers", 70, nullptr);
+  gst_harness_set_sink_caps_str(h, "video/x-raw,format=RGB16,width=320,height=240,framerate=30/1");
+  gst_harness_play(h);
+  std::vector<std::vector<uint8_t>> frames;
+  for (int i = 0; i < 66; ++i) {
+    GstBuffer* buffer = gst_harness_pull(h);
+    ASSERT_NE(buffer, nullptr) << "frame " << i;
+    if (i == 0 || i == 65) {
+      std::vector<uint8_t> bytes(gst_buffer_get_size(buffer));
+      gst_buffer_extract(buffer, 0, bytes.data(), bytes.size());
+      frames.push_back(std::move(bytes));
+    }
+    gst_buffer_unref(buffer);
+  }
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_NE(frames[0], frames[1]) << "the seconds drawn moved on";
+  gst_harness_teardown(h);
+}
+
 // Downstream asks for another rate mid-stream: the timestamps go on from the last frame's end at the new
 // rate, going up and going down.
 TEST_F(GstElements, AGeneratorsTimestampsGoOnAcrossARateChange) {
