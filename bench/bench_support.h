@@ -28,4 +28,18 @@ inline std::unique_ptr<uint16_t, FreeDeleter> alignedFrame() {
   return std::unique_ptr<uint16_t, FreeDeleter>(static_cast<uint16_t*>(std::aligned_alloc(4096, kFrameBytes)));
 }
 
+// What a kernel's vector form needs of the processor: false, with the benchmark skipped, when it lacks it.
+enum class Needs { kNothing, kSsse3, kAvx2 };
+inline bool formAvailable(benchmark::State& state, Needs needs) {
+  if (needs == Needs::kSsse3 && !__builtin_cpu_supports("ssse3")) {
+    state.SkipWithError("no SSSE3");
+    return false;
+  }
+  if (needs == Needs::kAvx2 && !__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("no AVX2");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace vexfx::bench

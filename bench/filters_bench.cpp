@@ -46,10 +46,7 @@ namespace {
 template <const FilterPassForms& kForms, int kForm>
 void passForm(benchmark::State& state) {
   const FilterPassFn pass = kForm == 0 ? kForms.c : kForm == 1 ? kForms.sse2 : kForms.avx2;
-  if (kForm == 2 && !__builtin_cpu_supports("avx2")) {
-    state.SkipWithError("no AVX2");
-    return;
-  }
+  if (!formAvailable(state, kForm == 2 ? Needs::kAvx2 : Needs::kNothing)) return;
   const auto input = test::gradientFrame(VEX_RGB565);
   auto frame = alignedFrame();  // rows on 32-byte boundaries, as the platform's surfaces have them
   std::copy(input.begin(), input.end(), frame.get());

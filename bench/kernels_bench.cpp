@@ -20,21 +20,6 @@ constexpr int32_t kHeight = 240;
 constexpr int32_t kPhase = 3000;
 constexpr int32_t kAmplitude = 60;
 
-// What a vector form needs of the processor.
-enum class Needs { kNothing, kSsse3, kAvx2 };
-
-bool formAvailable(benchmark::State& state, Needs needs) {
-  if (needs == Needs::kSsse3 && !__builtin_cpu_supports("ssse3")) {
-    state.SkipWithError("no SSSE3");
-    return false;
-  }
-  if (needs == Needs::kAvx2 && !__builtin_cpu_supports("avx2")) {
-    state.SkipWithError("no AVX2");
-    return false;
-  }
-  return true;
-}
-
 template <WaveShiftsFn kernel, Needs kNeeds = Needs::kNothing>
 void waveShifts(benchmark::State& state) {
   if (!formAvailable(state, kNeeds)) return;

@@ -197,8 +197,8 @@ class MediaSource final : public FrameSource {
     // A frame rate in the range --fps takes. A cover picture (an MP3's attached picture) has none: its
     // r_frame_rate is the container's clock, 90000.
     const auto usable = [](AVRational r) {
-      return r.num > 0 && r.den > 0 && static_cast<int64_t>(r.num) * 1000 >= r.den &&
-             static_cast<int64_t>(r.num) <= static_cast<int64_t>(r.den) * 1000;
+      return r.num > 0 && r.den > 0 && static_cast<int64_t>(r.num) * kMinRateSeconds >= r.den * kMinRateFramesPer &&
+             static_cast<int64_t>(r.num) <= static_cast<int64_t>(r.den) * kMaxRateFramesPerSecond;
     };
     AVRational rate = stream_->avg_frame_rate;
     if (!usable(rate)) rate = stream_->r_frame_rate;
