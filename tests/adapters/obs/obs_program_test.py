@@ -210,6 +210,22 @@ class WebSocket:
             head += bytes((0x80 | 126,)) + struct.pack(">H", len(payload))
         self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
 
+    def close(self):
+        # A masked close frame (status 1000), the server's answer, then the socket. obs-websocket 5.0 can
+        # crash in its own shutdown (SIGSEGV in obs-websocket.so, seen about once in 30 loaded runs) while a
+        # client is still connected when OBS quits, so the test leaves before it asks OBS to quit.
+        mask = os.urandom(4)
+        payload = struct.pack(">H", 1000)
+        self.sock.sendall(bytes((0x88, 0x80 | len(payload))) + mask +
+                          bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+        self.sock.settimeout(2)
+        try:
+            while self.sock.recv(4096):  # until the server, having answered, closes its end
+                pass
+        except OSError:
+            pass
+        self.sock.close()
+
     def identify(self):
         hello = self.receive()
         if hello.get("op") != 0:
@@ -298,6 +314,7 @@ def main():
         ws.request("StopRecord")
         while ws.request("GetRecordStatus").get("outputActive"):
             time.sleep(0.1)
+        ws.close()
         obs.send_signal(signal.SIGINT)
         status = obs.wait(timeout=30)
     finally:
