@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "vexplatform/objects.h"
+#include "vexplatform/testing.h"
 
 namespace {
 
@@ -38,8 +39,11 @@ VEX_API uint32_t vexRegisterObject(void* object, VexObjectKind kind) {
   ObjectTable& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
   if (auto found = t.byObject.find(object); found != t.byObject.end()) return found->second;
+  // The counter comes round after 2^32 registrations (about a year of a module's per-frame DCs at 60 fps
+  // with a few a frame); then it passes over 0, which means "none" to the modules, and over any handle an
+  // object still holds.
   uint32_t handle = t.nextHandle++;
-  if (handle == 0) handle = t.nextHandle++;  // after 2^32 registrations; 0 means "none" to the modules
+  while (handle == 0 || t.byHandle.count(handle) != 0) handle = t.nextHandle++;
   t.byHandle[handle] = Entry{object, kind};
   t.byObject[object] = handle;
   return handle;
@@ -67,4 +71,10 @@ VEX_API uint32_t vexHandleOf(const void* object) {
   std::lock_guard<std::mutex> lock(t.mutex);
   auto found = t.byObject.find(object);
   return found == t.byObject.end() ? 0 : found->second;
+}
+
+VEX_API void vexSetNextObjectHandle(uint32_t next) {
+  ObjectTable& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.nextHandle = next;
 }

@@ -1,8 +1,9 @@
 // The process-wide object table: 32-bit handles for objects that must be published where a 64-bit
 // pointer does not fit (the registry's 4-byte values).
 //
-// Handles are nonzero, never reused within a process, and start from a random base, so a value left
-// behind by another process almost never resolves. An unknown or stale handle resolves to null.
+// Handles are nonzero, not reused until the 32-bit counter comes round (and never while still held), and
+// start from a random base, so a value left behind by another process almost never resolves. An unknown
+// or stale handle resolves to null.
 #pragma once
 
 #include "vexplatform/types.h"

@@ -22,3 +22,6 @@ VEX_API void vexFailNextGlContext(int32_t count);
 // The bits per pixel that GetDeviceCaps(BITSPIXEL) reports for the stand-in screen (32 unless set; 0
 // restores 32), so that the 8- and 16-bit screen paths can be exercised.
 VEX_API void vexSetScreenBitsPerPixel(int32_t bits);
+
+// Sets the object table's next handle, so a test can reach the wrap of its 32-bit counter.
+VEX_API void vexSetNextObjectHandle(uint32_t next);
