@@ -2,6 +2,7 @@
 # and builds first.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
@@ -12,7 +13,7 @@ BENCH_REPETITIONS ?= 5
 BENCH_ARGS ?=
 BENCH_CPU  ?=
 
-.PHONY: all deps configure build test test-fast test-asan fuzz-build test-fuzz fuzz demo bench install-user install-obs format \
+.PHONY: all deps configure build test test-fast test-asan test-tsan fuzz-build test-fuzz fuzz demo bench install-user install-obs format \
         clean
 
 all: build
@@ -26,6 +27,9 @@ $(BUILD)/build.ninja:
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXFX_SANITIZE=ON -DVEXFX_BUILD_BENCH=OFF $(CMAKE_ARGS)
 
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXFX_TSAN=ON -DVEXFX_BUILD_BENCH=OFF $(CMAKE_ARGS)
+
 # The fuzzers: clang, everything instrumented for libFuzzer, AddressSanitizer and UBSan.
 $(FUZZ_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXFX_FUZZ=ON \
@@ -36,9 +40,9 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test, once as built and once under AddressSanitizer and UndefinedBehaviorSanitizer, then every
-# fuzzer for a few seconds.
-test: build test-fast test-asan test-fuzz
+# Every test, once as built and once under AddressSanitizer and UndefinedBehaviorSanitizer, the tests that
+# run several threads at once under ThreadSanitizer, then every fuzzer for a few seconds.
+test: build test-fast test-asan test-tsan test-fuzz
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -46,6 +50,17 @@ test-fast: build
 test-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# Only the tests whose threads meet in our code: instances side by side, closing under a running call, the
+# render pipeline's stages, GDI objects on several threads. Mesa's and the dynamic loader's own races are
+# suppressed (tests/tsan.supp); the addresses stay fixed because ThreadSanitizer cannot map its shadow
+# memory around every layout the kernel's randomisation can choose.
+TSAN_TARGETS = engine_tests gdi_text_tests pipeline_tests platform_tests
+TSAN_TESTS = \.(EngineInstances|EngineHandles|EngineEnvironment\.TwoNews|EngineBadInput\.TheLastError|Pipeline\.|ThreadContext|Fonts\.DeleteObjectOnOneThread)
+test-tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  setarch $$(uname -m) -R ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 fuzz-build: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target vexfx_fuzzers -j $(JOBS)

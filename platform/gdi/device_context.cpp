@@ -157,10 +157,15 @@ VEX_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   DeviceContext* context = asDC(dc);
   vex::gdi::GdiObject* selected = vex::gdi::asObject(object);
   if (context == nullptr || selected == nullptr) return nullptr;
-  vex::gdi::GdiObject*& slot =
-      selected->kind == vex::gdi::GdiObject::Kind::Font ? context->selectedFont : context->selectedBitmap;
-  vex::gdi::GdiObject* previous = slot;
-  slot = selected;
+  vex::gdi::GdiObject* previous = nullptr;
+  {
+    // DeleteObject, on any thread, reads every live DC's slots under this lock.
+    std::lock_guard<std::mutex> lock(vex::gdi::liveMutex);
+    vex::gdi::GdiObject*& slot =
+        selected->kind == vex::gdi::GdiObject::Kind::Font ? context->selectedFont : context->selectedBitmap;
+    previous = slot;
+    slot = selected;
+  }
   return vex::gdi::handleOf(previous);
 }
 

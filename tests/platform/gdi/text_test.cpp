@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/gdi/gdi_canvas.h"
@@ -221,6 +223,31 @@ TEST_F(Fonts, ADeletedFontOrBitmapIsRefusedAndSelectObjectReturnsThePreviousHand
     EXPECT_TRUE(DeleteObject(next));
   }
   EXPECT_FALSE(DeleteObject(reinterpret_cast<HGDIOBJ>(uintptr_t{1} << 40)));
+}
+
+// DeleteObject looks through every live DC for the object, those of other threads too, so it must never
+// read a DC's selection while that DC's thread is changing it: here one thread keeps swapping two fonts in
+// its DC while another makes and deletes bitmaps (the ThreadSanitizer build sees a SelectObject that
+// writes outside the platform's lock).
+TEST_F(Fonts, DeleteObjectOnOneThreadWhileAnotherSelectsFonts) {
+  HGDIOBJ fonts[2] = {reinterpret_cast<HGDIOBJ>(gothic), reinterpret_cast<HGDIOBJ>(roman)};
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    HDC memory = CreateCompatibleDC(nullptr);
+    for (int i = 0; !done.load(std::memory_order_relaxed); ++i) SelectObject(memory, fonts[i & 1]);
+    DeleteDC(memory);
+  });
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 1, 1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  int deletedBitmaps = 0;
+  for (int round = 0; round < 4000; ++round) {
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (DeleteObject(reinterpret_cast<HGDIOBJ>(bitmap))) ++deletedBitmaps;
+  }
+  done.store(true, std::memory_order_relaxed);
+  other.join();
+  EXPECT_EQ(deletedBitmaps, 4000);
 }
 
 // A DC that went away, with its surface or by DeleteDC, is an unknown handle from then on, even once a new
