@@ -18,7 +18,6 @@ namespace vexfx::gst {
 namespace {
 
 // Queued keys of an element that is not running are few; a flood of them is cut here.
-constexpr size_t kMaxPendingKeys = 256;
 
 // ---- an integer property that clamps -------------------------------------------------------------------
 // GLib refuses an out-of-range integer with a warning and leaves the property as it was. A parameter
@@ -388,12 +387,8 @@ bool ModuleState::open(vexfx_pixel_format layout, std::string& message) {
     return false;
   }
   layout_ = layout;
-  // What the keys and properties reached before, then the keys that came while nothing was open.
-  for (size_t i = 0; i < values_.size(); ++i) {
-    if (parameterLocked(i) != values_[i]) setParameterLocked(i, values_[i]);
-  }
-  for (const int32_t code : pendingKeys_) vexfx_key(instance_, -1, code);
-  pendingKeys_.clear();
+  // What the keys and properties reached before, in the order they came (key() while closed).
+  reachValuesLocked(instance_);
   // Created now rather than at the first frame, so that a live pipeline's first frames do not wait for a
   // GL context to be made; the keys queued above reach the modules before that frame, as at a start.
   if (vexfx_start(instance_) != VEXFX_OK) {
@@ -457,8 +452,36 @@ void ModuleState::key(int32_t code) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (instance_ != 0) {
     if (vexfx_key(instance_, -1, code) != VEXFX_OK) GST_WARNING_OBJECT(owner_, "%s", vexfx_last_error());
-  } else if (pendingKeys_.size() < kMaxPendingKeys) {
-    pendingKeys_.push_back(code);
+    return;
+  }
+  // Nothing is open: an instance opened for this and never started works out where the key takes the
+  // values, from the engine's model of the module (no module is created, no registry lock taken). So the
+  // properties read what the next open reaches, and a property set after the key still wins over it.
+  if (!constructionError_.empty()) return;
+  const char* modules[] = {modulePath_.c_str()};
+  vexfx_instance model = 0;
+  if (vexfx_open(modules, 1, nullptr, &model) != VEXFX_OK) {
+    GST_WARNING_OBJECT(owner_, "%s", vexfx_last_error());
+    return;
+  }
+  reachValuesLocked(model);
+  if (vexfx_key(model, -1, code) != VEXFX_OK) GST_WARNING_OBJECT(owner_, "%s", vexfx_last_error());
+  for (size_t i = 0; i < values_.size(); ++i) {
+    if (vexfx_get_parameter(model, 0, type_.parameters[i].info.name, &values_[i]) != VEXFX_OK) {
+      GST_WARNING_OBJECT(owner_, "%s", vexfx_last_error());
+    }
+  }
+  vexfx_close(model);
+}
+
+void ModuleState::reachValuesLocked(vexfx_instance instance) {
+  for (size_t i = 0; i < values_.size(); ++i) {
+    const char* name = type_.parameters[i].info.name;
+    int32_t reached = values_[i];
+    if (vexfx_get_parameter(instance, 0, name, &reached) == VEXFX_OK && reached == values_[i]) continue;
+    if (vexfx_set_parameter(instance, 0, name, values_[i]) != VEXFX_OK) {
+      g_warning("%s: %s", type_.element.c_str(), vexfx_last_error());
+    }
   }
 }
 

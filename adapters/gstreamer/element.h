@@ -119,7 +119,8 @@ class ModuleState {
   // unlocked (a live source), it is the system's calendar.
   void lockCalendar(bool locked);
 
-  // A key press delivered before the next frame; queued until the instance opens.
+  // A key press delivered before the next frame; while nothing is open, it moves the values the next open
+  // reaches.
   void key(int32_t code);
 
   bool setProperty(guint id, const GValue* value);
@@ -128,6 +129,8 @@ class ModuleState {
  private:
   void closeLocked();
   void setParameterLocked(size_t index, int32_t value);
+  // Queues on `instance` the keys that take its parameters to values_.
+  void reachValuesLocked(vexfx_instance instance);
   int32_t parameterLocked(size_t index);
 
   std::mutex mutex_;
@@ -138,7 +141,6 @@ class ModuleState {
   vexfx_instance instance_ = 0;
   vexfx_pixel_format layout_ = VEXFX_FORMAT_RGB565;
   std::vector<int32_t> values_;  // while closed: the values to reach at the next open
-  std::vector<int32_t> pendingKeys_;
   vexfx_fit fit_ = VEXFX_FIT_PAD;
   bool nativeSize_ = false;
   std::string newsFile_;

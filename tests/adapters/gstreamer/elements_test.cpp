@@ -233,6 +233,59 @@ TEST_F(GstElements, TheKeyActionTakesUpDownAndKeyCodesAndMovesTheParameter) {
   gst_harness_teardown(h);
 }
 
+// Keys and properties that come before anything is open act in the order they came, read back as they
+// will be, and the element starts at what the last of them left.
+TEST_F(GstElements, KeysAndPropertiesBeforeTheStartActInTheirOrder) {
+  struct Step {
+    const char* key;  // or null: set the property to `set`
+    gint set;
+    gint reads;
+  };
+  struct Case {
+    const char* element;
+    const char* property;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"vexfx-edge", "level", {{"up", 0, 3}, {nullptr, 5, 5}}},
+      {"vexfx-edge", "level", {{nullptr, 5, 5}, {"up", 0, 6}, {"up", 0, 7}, {"up", 0, 7}}},
+      {"vexfx-edge", "level", {{"down", 0, 1}, {"down", 0, 0}, {nullptr, 4, 4}, {"down", 0, 3}}},
+      {"vexfx-time-generator", "style", {{"up", 0, 1}, {nullptr, 0, 0}}},
+      {"vexfx-time-generator", "style", {{nullptr, 2, 2}, {"down", 0, 1}, {"up", 0, 2}, {"up", 0, 2}}},
+  };
+  for (const Case& c : cases) {
+    GstElement* element = make(c.element);
+    gint value = -1;
+    for (const Step& step : c.steps) {
+      if (step.key != nullptr) {
+        gboolean taken = FALSE;
+        g_signal_emit_by_name(element, "key", step.key, &taken);
+        EXPECT_TRUE(taken);
+      } else {
+        g_object_set(element, c.property, step.set, nullptr);
+      }
+      g_object_get(element, c.property, &value, nullptr);
+      EXPECT_EQ(value, step.reads) << c.element << " " << (step.key != nullptr ? step.key : "set");
+    }
+    const gint last = value;
+    const bool source = std::string(c.element) == "vexfx-time-generator";
+    GstHarness* h = gst_harness_new_with_element(element, source ? nullptr : "sink", "src");
+    if (source) {
+      g_object_set(element, "num-buffers", 1, nullptr);
+      gst_harness_play(h);
+    } else {
+      gst_harness_set_src_caps_str(h, "video/x-raw,format=RGB16,width=320,height=240,framerate=30/1");
+      std::vector<uint8_t> frame(320 * 240 * 2, 0x40);
+      ASSERT_EQ(gst_harness_push(h, exactBuffer(frame.data(), frame.size(), 0, GST_SECOND / 30)), GST_FLOW_OK);
+    }
+    gst_buffer_unref(gst_harness_pull(h));
+    g_object_get(element, c.property, &value, nullptr);
+    EXPECT_EQ(value, last) << c.element << " once started";
+    gst_harness_teardown(h);
+    gst_object_unref(element);
+  }
+}
+
 TEST_F(GstElements, AGeneratorTakesTheKeysOfTheVideoWindow) {
   GstHarness* h = gst_harness_new("vexfx-time-generator");
   g_object_set(h->element, "num-buffers", 3, nullptr);
