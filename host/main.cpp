@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -366,7 +367,16 @@ std::string oneLine(std::string text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// --help and --version: the text goes into standard output's buffer, unflushed (CLI11 ends the version
+// with std::endl), so that main's one check of the output sees a failed write with its cause.
+static int printedFor(const CLI::App& app, const CLI::Error& request) {
+  std::ostringstream text;
+  const int status = app.exit(request, text);
+  std::fputs(text.str().c_str(), stdout);
+  return status;
+}
+
+static int runCommand(int argc, char** argv) {
   CLI::App app{kDescription, "vexfx"};
   app.footer(kFooter);
   app.require_subcommand(0, 1);
@@ -558,9 +568,9 @@ int main(int argc, char** argv) {
     app.parse(args);
     if (app.get_subcommands().empty()) throw CLI::RequiredError("a command (render, live, list, info, thumbnail)");
   } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
+    return printedFor(app, help);
   } catch (const CLI::CallForVersion& version) {
-    return app.exit(version);
+    return printedFor(app, version);
   } catch (const CLI::ParseError& error) {
     std::fprintf(stderr, "vexfx: error: %s (see vexfx --help)\n", oneLine(error.what()).c_str());
     return 2;
@@ -578,6 +588,7 @@ int main(int argc, char** argv) {
   // The platform says where what it draws depends on the machine, such as a face that is not installed.
   vexSetNoticeHandler([](void*, const char* message) { std::fprintf(stderr, "vexfx: note: %s\n", message); }, nullptr);
   vexfx_set_log_callback(&printEngineLine, nullptr);
+  bool outputOpened = false;
   try {
     if (*listCommand) return listModules(json);
     if (*infoCommand) return showModule(infoModule);
@@ -614,7 +625,7 @@ int main(int argc, char** argv) {
       options.calendarStartS =
           clockStart.empty() ? static_cast<int64_t>(std::time(nullptr)) : parseClockStart(clockStart);
     }
-    const RenderResult result = render(options, interrupted);
+    const RenderResult result = render(options, interrupted, &outputOpened);
     if (!result.problem.empty()) {
       std::fprintf(stderr, "vexfx: error: %s\n", oneLine(result.problem).c_str());
       return 1;
@@ -627,8 +638,10 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const HostError& error) {
     const std::string message = oneLine(error.what());
-    if (interrupted.load()) {
-      // Stopped before the render began (waiting for the registry lock): the outputs were never opened.
+    if (interrupted.load() && !outputOpened) {
+      // Stopped before the render began (waiting for the registry lock, opening the input): the outputs
+      // were never opened. Once one was, a failure is an error whatever stopped the render: the frames
+      // are not in a complete file, which is what an interrupt's status says.
       std::fprintf(stderr, "vexfx: %s%s\n", message.rfind("interrupted", 0) == 0 ? "" : "error: ", message.c_str());
       return interruptedExitCode();
     }
@@ -638,6 +651,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vexfx: error: %s\n", oneLine(error.what()).c_str());
     return 1;
   }
+}
+
+// What a command prints is buffered until here, so a full disk, /dev/full or a closed standard output shows
+// only when it is flushed: a listing that did not arrive is an error. A reader that went away (`| head`)
+// asked for no more, and is not.
+int main(int argc, char** argv) {
+  const int status = runCommand(argc, argv);
+  errno = 0;
+  std::cout.flush();
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good()) return status;
+  const int error = errno;
+  if (error == EPIPE) return status;
+  std::fprintf(stderr, "vexfx: error: cannot write standard output: %s\n",
+               error != 0 ? std::strerror(error) : "a write failed");
+  return status == 0 ? 1 : status;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

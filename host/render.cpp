@@ -166,7 +166,7 @@ bool startsWithGenerator(const std::vector<std::string>& modulePaths) {
 
 }  // namespace
 
-RenderResult render(const RenderOptions& options, const std::atomic<bool>& interrupted) {
+RenderResult render(const RenderOptions& options, const std::atomic<bool>& interrupted, bool* outputOpened) {
   if (options.output.empty() && options.display == nullptr) throw HostError("no output given (-o FILE)");
   const std::vector<ScriptedKey> keys = parseKeys(options.keys);
   const std::string input = absoluteFrom(options.input);
@@ -256,6 +256,7 @@ RenderResult render(const RenderOptions& options, const std::atomic<bool>& inter
     if (kind == OutputKind::Raw) sinkOptions.size = frameSize;
     sinkOptions.placement = placeFrame(frameSize, source->pictureRect(), sinkOptions.size, options.fit, generated);
     sink = openSink(output, sinkOptions);
+    if (outputOpened != nullptr) *outputOpened = true;
   }
 
   std::optional<int64_t> total = source->frameCount();

@@ -70,7 +70,8 @@ struct RenderResult {
 };
 
 // Throws HostError for anything that stops the render before or while it runs; the lifecycle of every
-// created module is ended and the output finished before the error leaves.
-RenderResult render(const RenderOptions& options, const std::atomic<bool>& interrupted);
+// created module is ended and the output finished before the error leaves. `outputOpened`, when given, is
+// set once the output file is open, so a caller can tell a failure of the output from one before it.
+RenderResult render(const RenderOptions& options, const std::atomic<bool>& interrupted, bool* outputOpened = nullptr);
 
 }  // namespace vexfx::host

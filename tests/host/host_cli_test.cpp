@@ -537,6 +537,23 @@ TEST_F(Vexfx, AFaceThatIsNotInstalledIsNamedOnceWithTheFaceStandingInForIt) {
   EXPECT_EQ(result.err, "");
 }
 
+// What the commands print goes to a standard output that takes nothing (/dev/full): each says so in one
+// line and fails, rather than leaving an empty listing behind a status of success.
+TEST_F(Vexfx, ACommandWhoseOutputCannotBeWrittenFails) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"}, {"list", "--json"}, {"info", "edge"}, {"--help"}, {"--version"}};
+  const fs::path errPath = dir / "stderr";
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.back());
+    int status = 0;
+    waitpid(spawn(command, {}, "/dev/full", errPath), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = readFile(errPath);
+    EXPECT_EQ(err, std::string("vexfx: error: cannot write standard output: ") + std::strerror(ENOSPC) + "\n");
+  }
+}
+
 TEST_F(Vexfx, ListShowsTheBuiltModulesAndThumbnailWritesAPng) {
   Result result = run({"list"});
   ASSERT_EQ(result.exitCode, 0) << result.err;

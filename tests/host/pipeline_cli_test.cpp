@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <functional>
 #include <set>
 
 #include "tests/host/cli_support.h"
@@ -110,4 +111,49 @@ TEST_F(Vexfx, CtrlCInTheMiddleOfAVideoInputLeavesEveryFrameTheChainMadeInAPlayab
   EXPECT_NE(result.err.find("after " + std::to_string(frames) + " frames"), std::string::npos) << result.err;
   const std::string probe = ffprobe(output, "stream=nb_read_frames");
   EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(frames)), std::string::npos) << probe;
+}
+
+// An output that cannot be finished after Ctrl-C is an error, not an interrupt: the status of an interrupt
+// says the frames so far are in a complete file, and here no file holds them.
+TEST_F(Vexfx, AnOutputThatCannotBeFinishedAfterCtrlCIsAnError) {
+  const fs::path input = dir / "long.mp4";
+  const std::string make =
+      "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 3000 "
+      "-c:v libx264 -preset ultrafast '" +
+      input.string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  struct Case {
+    const char* name;
+    fs::path output;
+    std::vector<std::string> extra;
+    std::function<void()> meanwhile;
+    const char* said;
+  };
+  const fs::path appears = dir / "appears.mp4", gone = dir / "gone" / "out.mp4";
+  const Case cases[] = {
+      {"the output appears under -n",
+       appears,
+       {"-n"},
+       [&] { writeFile(appears, kOld, strlen(kOld)); },
+       "appeared during the render"},
+      {"its folder goes", gone, {}, [&] { fs::remove_all(gone.parent_path()); }, std::strerror(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.output.parent_path());
+    fs::remove(logPath);
+    std::vector<std::string> args = {"render",       "-m", fixture("recorder_a"), "-i",
+                                     input.string(), "-o", c.output.string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const fs::path outPath = dir / "stdout", errPath = dir / "stderr";
+    const pid_t pid = spawn(args, {{"VEXFX_RECORDER_LOG", logPath.string()}}, outPath, errPath);
+    ASSERT_TRUE(waitForText(logPath, "clock=2000"));
+    c.meanwhile();
+    kill(pid, SIGINT);
+    const Result result = finishWithin(pid, outPath, errPath, std::chrono::milliseconds(30000));
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    EXPECT_EQ(calls().back(), "recorder_a ReleaseDll");
+  }
+  EXPECT_EQ(readFile(appears), kOld);
 }
