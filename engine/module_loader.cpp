@@ -102,18 +102,20 @@ ModuleLibrary::ModuleLibrary(const std::string& path, const std::string& name, b
 ModuleLibrary::~ModuleLibrary() { unload(); }
 
 void ModuleLibrary::unload() {
-  // Any entry point will do to recognise the object afterwards.
-  void* probe = entries_[abi::kGetPluginName];
   if (handle_ != nullptr) dlclose(handle_);
   handle_ = nullptr;
   if (copyFd_ < 0) return;
   // The loader finds an object again by its name: while a copy loaded as /proc/self/fd/N stays mapped
   // (something keeps it), a later copy in a descriptor of the same number would be handed this one,
   // state and all. So the descriptor of a copy that did not go away is kept, and its number never reused.
-  Dl_info where{};
-  const bool stillLoaded =
-      probe != nullptr && dladdr(probe, &where) != 0 && where.dli_fname != nullptr && loadPath_ == where.dli_fname;
-  if (!stillLoaded) close(copyFd_);
+  // Asking the loader by that name (RTLD_NOLOAD loads nothing) is answered under its own lock; no other
+  // copy can be loaded under the name while the descriptor is open.
+  void* again = dlopen(loadPath_.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+  if (again != nullptr) {
+    dlclose(again);
+  } else {
+    close(copyFd_);
+  }
   copyFd_ = -1;
 }
 

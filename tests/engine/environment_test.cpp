@@ -269,6 +269,30 @@ TEST(EngineModules, InfoThumbnailAndListingWithoutCreatingAnything) {
   EXPECT_EQ(std::string(cut), std::string(path).substr(0, 5));
 }
 
+// A module that stays mapped after its instance closes keeps the name it was loaded under, so the engine
+// never hands that name to another copy: each instance after it starts from a fresh copy (its CeateDll
+// count starts at 1 again), while several copies stay loaded side by side.
+TEST(EngineModules, AModuleThatStaysLoadedIsNeverGivenToTheNextInstance) {
+  TempFolder folder;
+  const fs::path log = folder.path / "calls.log";
+  setenv("VEXFX_RECORDER_LOG", log.c_str(), 1);
+  const std::string resident = std::string(VEXFX_FIXTURE_MODULE_DIR) + "/recorder_resident.so";
+  for (int round = 0; round < 3; ++round) {
+    const vexfx_instance instance = openOrFail({resident});
+    EXPECT_EQ(vexfx_start(instance), VEXFX_OK) << vexfx_last_error();
+    vexfx_close(instance);
+  }
+  unsetenv("VEXFX_RECORDER_LOG");
+  std::ifstream in(log);
+  int creations = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("recorder_resident CeateDll ", 0) != 0) continue;
+    ++creations;
+    EXPECT_EQ(line.rfind("recorder_resident CeateDll 1 ", 0), 0u) << line;
+  }
+  EXPECT_EQ(creations, 3);
+}
+
 TEST(EngineModules, ABareNameIsNeverAFileInTheCurrentFolder) {
   // A folder holding emboss under edge's file name, and a module file that is nowhere else.
   const fs::path folder = fs::temp_directory_path() / ("vexfx-cwd-" + std::to_string(getpid()));

@@ -134,6 +134,33 @@ TEST(EngineInstances, TwoThreadsRunTwoInstancesOnTheirOwnClocksAtOnce) {
   }
 }
 
+// Each thread loads and unloads its own module over and over while the others do: every copy loads, runs
+// its frame and goes, and none is handed another's (the ThreadSanitizer build watches the loader's
+// bookkeeping).
+TEST(EngineInstances, FourThreadsOpenAndCloseTheirModulesAtOnce) {
+  TempRegistry registry;
+  CallerPicture input(kWidth, kHeight, VEXFX_FORMAT_RGB565);
+  fillRepresentable(input, 4);
+  const char* const modules[] = {"edge", "smooth", "glass", "emboss"};
+  constexpr int kRounds = 25;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (const char* module : modules) {
+    threads.emplace_back([&, module] {
+      for (int round = 0; round < kRounds; ++round) {
+        vexfx_instance instance = 0;
+        if (vexfx_open(&module, 1, nullptr, &instance) != VEXFX_OK ||
+            vexfx_process(instance, round * 40, &input.frame(), nullptr) != VEXFX_OK ||
+            vexfx_close(instance) != VEXFX_OK) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0) << vexfx_last_error();
+}
+
 // A chain of no module converts into the 16-bit frame and back: 16-bit-representable pictures come back
 // unchanged, in every 8-bit layout and with any stride.
 TEST(EngineFrames, RepresentablePicturesGoThroughAnEmptyChainUnchanged) {
