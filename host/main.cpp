@@ -1,4 +1,6 @@
 // vexfx: runs video through the plug-in modules.
+#include <fcntl.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -653,10 +655,29 @@ static int runCommand(int argc, char** argv) {
   }
 }
 
-// What a command prints is buffered until here, so a full disk, /dev/full or a closed standard output shows
-// only when it is flushed: a listing that did not arrive is an error. A reader that went away (`| head`)
-// asked for no more, and is not.
+// A standard descriptor the caller closed (`>&-`) would be taken by the next file opened, such as a
+// module's copy in memory, and what was meant for standard output would go into that. Each closed one is
+// held by /dev/null opened the other way round, so that using it still fails with EBADF, as it would
+// closed.
+static void holdClosedStandardDescriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
+// What a command prints stays in standard output's buffer until here (list, info and --help print well
+// under its size), so a full disk, /dev/full or a closed standard output shows when it is flushed, with
+// its cause: a listing that did not arrive is an error. A reader that went away (`| head`) asked for no
+// more, and is not.
 int main(int argc, char** argv) {
+  holdClosedStandardDescriptors();
+  static char outputBuffer[1 << 18];
+  std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
   const int status = runCommand(argc, argv);
   errno = 0;
   std::cout.flush();

@@ -540,8 +540,8 @@ TEST_F(Vexfx, AFaceThatIsNotInstalledIsNamedOnceWithTheFaceStandingInForIt) {
 // What the commands print goes to a standard output that takes nothing (/dev/full): each says so in one
 // line and fails, rather than leaving an empty listing behind a status of success.
 TEST_F(Vexfx, ACommandWhoseOutputCannotBeWrittenFails) {
-  const std::vector<std::vector<std::string>> commands = {
-      {"list"}, {"list", "--json"}, {"info", "edge"}, {"--help"}, {"--version"}};
+  const std::vector<std::vector<std::string>> commands = {{"list"},   {"list", "--json"},   {"info", "edge"},
+                                                          {"--help"}, {"render", "--help"}, {"--version"}};
   const fs::path errPath = dir / "stderr";
   for (const auto& command : commands) {
     SCOPED_TRACE(command.back());
@@ -551,6 +551,26 @@ TEST_F(Vexfx, ACommandWhoseOutputCannotBeWrittenFails) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string err = readFile(errPath);
     EXPECT_EQ(err, std::string("vexfx: error: cannot write standard output: ") + std::strerror(ENOSPC) + "\n");
+  }
+}
+
+// A standard output the caller closed (`>&-`) stays unusable: nothing the program opens takes its place
+// (the modules' copies in memory would), so frames and listings meant for it fail with one line.
+TEST_F(Vexfx, AClosedStandardOutputIsAnErrorAndNothingElseTakesItsPlace) {
+  const std::string program = VEXFX_PROGRAM;
+  const fs::path errPath = dir / "stderr";
+  const std::vector<std::string> commands = {"render -m edge --frames 3 -q -o - --output-format raw", "list",
+                                             "info edge"};
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const std::string line = "'" + program + "' " + command + " >&- 2>'" + errPath.string() + "'";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = readFile(errPath);
+    EXPECT_EQ(lineCount(err), 1) << err;
+    EXPECT_NE(err.find("standard output"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::strerror(EBADF)), std::string::npos) << err;
   }
 }
 
