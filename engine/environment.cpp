@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +37,23 @@ void ModuleEnvironment::redirectFile(const std::string& name, const std::string&
   files_.redirectPath = redirectPath_.c_str();
 }
 
+void ModuleEnvironment::setTimestamp(int64_t timestampMs) {
+  constexpr int64_t kLongestStepMs = 1000;
+  const int64_t last = clockTimestampMs_.load(std::memory_order_relaxed);
+  int64_t clock = 0;
+  if (__builtin_add_overflow(timestampMs, clockOffsetMs_, &clock)) clock = last;
+  if (timed_ && clock < last) {
+    // 0, 33, 66, then 0 again: the clock reads 1000, 1033, 1066, then 1099 (offset 99).
+    clock = last + lastStepMs_;
+    clockOffsetMs_ = clock - timestampMs;
+  } else if (timed_ && clock > last) {
+    lastStepMs_ = std::min(clock - last, kLongestStepMs);
+  }
+  timed_ = true;
+  timestampMs_.store(timestampMs, std::memory_order_relaxed);
+  clockTimestampMs_.store(clock, std::memory_order_relaxed);
+}
+
 uint32_t ModuleEnvironment::clockMs() const {
   if (clock_ == VEXFX_CLOCK_REAL) {
     timespec now{};
@@ -44,7 +62,8 @@ uint32_t ModuleEnvironment::clockMs() const {
                                  static_cast<uint64_t>(now.tv_nsec) / 1000000u);
   }
   // Wraps at 32 bits as timeGetTime does: unsigned arithmetic on the low 32 bits of the sum.
-  return kClockStartMs + static_cast<uint32_t>(static_cast<uint64_t>(timestamp()));
+  return kClockStartMs +
+         static_cast<uint32_t>(static_cast<uint64_t>(clockTimestampMs_.load(std::memory_order_relaxed)));
 }
 
 time_t ModuleEnvironment::calendarTime() const {

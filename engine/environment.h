@@ -15,7 +15,8 @@
 
 namespace vexfx::engine {
 
-// timeGetTime during a frame at timestamp t reads this plus t in whole milliseconds (frame clock).
+// timeGetTime during a frame at timestamp t reads this plus t in whole milliseconds (frame clock), as long
+// as the timestamps do not go back (setTimestamp).
 inline constexpr uint32_t kClockStartMs = 1000;
 
 class ModuleEnvironment {
@@ -36,7 +37,12 @@ class ModuleEnvironment {
   void setFolder(const std::string& folder);
   void redirectFile(const std::string& name, const std::string& path);
 
-  void setTimestamp(int64_t timestampMs) { timestampMs_.store(timestampMs, std::memory_order_relaxed); }
+  // The frame's timestamp, for the clock and the calendar. The frame clock never goes back, as the
+  // modules' timers assume (they subtract one reading from the next): a frame earlier than the one
+  // before (a seek back, a loop in an editor) reads one frame step after it, the step the frames took
+  // last (at most a second), and the frames after it count on from there. The calendar keeps the
+  // frame's own time.
+  void setTimestamp(int64_t timestampMs);
   int64_t timestamp() const { return timestampMs_.load(std::memory_order_relaxed); }
   // What timeGetTime reads now for these modules.
   uint32_t clockMs() const;
@@ -51,6 +57,10 @@ class ModuleEnvironment {
   bool calendarLocked_ = false;
   int64_t calendarStartS_ = 0;
   std::atomic<int64_t> timestampMs_{0};
+  std::atomic<int64_t> clockTimestampMs_{0};  // the timestamp the frame clock reads, never going back
+  int64_t clockOffsetMs_ = 0;                 // clock timestamp - frame timestamp, since the last step back
+  int64_t lastStepMs_ = 1;                    // the last forward step of the clock timestamp
+  bool timed_ = false;                        // a frame has set the timestamp
   int folderFd_;
   std::string redirectName_, redirectPath_;
   VexFileContext files_;

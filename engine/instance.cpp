@@ -122,13 +122,16 @@ void Instance::start() {
 void Instance::stop() {
   std::lock_guard<std::mutex> lock(frameMutex_);
   checkOpen();
+  restartPending_ = false;  // the next start begins the animation anyway
   onModuleThread([this] { stopChain(); });
 }
 
 void Instance::restart() {
   std::lock_guard<std::mutex> lock(frameMutex_);
   checkOpen();
-  onModuleThread([this] { chain_->restartPlayback(); });
+  // Done before the next frame, with the clock at that frame's time: the modules take the time of
+  // StreamOutPlay as the start of their animation, and after a seek the frames start again from theirs.
+  restartPending_ = true;
 }
 
 void Instance::deliverKeys() {
@@ -222,7 +225,12 @@ void Instance::process(int64_t timestampMs, const vexfx_frame* input, const vexf
       chain_->resizeFrame(width, height);
       outputFit_ = fit;
     }
-    if (!chain_->started()) startChain();
+    if (!chain_->started()) {
+      startChain();
+    } else if (restartPending_) {
+      chain_->restartPlayback();
+    }
+    restartPending_ = false;
     const bool generatorFirst = !modules_.empty() && chain_->isGenerator(0);
     if (generatorFirst) {
       outputFit_ = fit;

@@ -72,6 +72,7 @@ class Instance {
 
   std::mutex frameMutex_;  // one call at a time reaches the modules
   bool closed_ = false;
+  bool restartPending_ = false;  // StreamOutStop and StreamOutPlay before the next frame (frameMutex_)
   std::vector<Module> modules_;
   bool needsWorker_ = false;
   bool allNative_ = false;

@@ -7,6 +7,8 @@
 #include <barrier>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -159,6 +161,53 @@ TEST(EngineInstances, FourThreadsOpenAndCloseTheirModulesAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0) << vexfx_last_error();
+}
+
+// The frame clock never goes back, as the modules' timers assume: a frame earlier than the one before (a
+// seek back, a loop) reads one frame step after it, and a restart with frames from 0 again (a flushing
+// seek) keeps every animation going. Delay, whose step timer no entry point resets, would otherwise show
+// one frozen picture for as long as the stream had run before the seek.
+TEST(EngineInstances, TheFrameClockNeverGoesBackSoAnimationsGoOnAfterASeekBack) {
+  TempRegistry registry;
+  CallerPicture input(kWidth, kHeight, VEXFX_FORMAT_RGB565);
+  fillRepresentable(input, 12);
+  char folder[] = "/tmp/vexfx-clock-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string log = std::string(folder) + "/calls.log";
+  setenv("VEXFX_RECORDER_LOG", log.c_str(), 1);
+  const vexfx_instance recorder = openOrFail({std::string(VEXFX_FIXTURE_MODULE_DIR) + "/recorder_a.so"});
+  struct Step {
+    int64_t timestampMs;
+    uint32_t clockMs;
+  };
+  const Step steps[] = {{0, 1000},    {33, 1033},   {66, 1066},  {0, 1099},   {33, 1132},
+                        {1000, 2099}, {3000, 4099}, {500, 5099}, {500, 5099}, {533, 5132}};
+  for (const Step& step : steps)
+    ASSERT_EQ(vexfx_process(recorder, step.timestampMs, &input.frame(), nullptr), VEXFX_OK);
+  vexfx_close(recorder);
+  unsetenv("VEXFX_RECORDER_LOG");
+  std::vector<uint32_t> clocks;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("EffectOut clock=");
+    if (at != std::string::npos) clocks.push_back(static_cast<uint32_t>(std::stoul(line.substr(at + 16))));
+  }
+  ASSERT_EQ(clocks.size(), std::size(steps));
+  for (size_t i = 0; i < clocks.size(); ++i) EXPECT_EQ(clocks[i], steps[i].clockMs) << "frame " << i;
+  std::filesystem::remove_all(folder);
+
+  const vexfx_instance delay = openOrFail({"delay"});
+  for (int frame = 0; frame < 60; ++frame)
+    ASSERT_EQ(vexfx_process(delay, frame * 33, &input.frame(), nullptr), VEXFX_OK);
+  ASSERT_EQ(vexfx_restart(delay), VEXFX_OK);
+  // A step every fourth frame (100 ms): three of them fill one, two and three tiles of the mosaic.
+  std::set<std::vector<uint16_t>> pictures;
+  for (int frame = 0; frame < 12; ++frame) {
+    ASSERT_EQ(vexfx_process(delay, frame * 33, &input.frame(), nullptr), VEXFX_OK);
+    pictures.insert(framePixelsOf(delay));
+  }
+  vexfx_close(delay);
+  EXPECT_GE(pictures.size(), 3u) << "the mosaic stood still after the seek";
 }
 
 // A chain of no module converts into the 16-bit frame and back: 16-bit-representable pictures come back

@@ -54,8 +54,8 @@ typedef enum vexfx_status {
   VEXFX_ERROR_CREATE_FAILED = -5,    /* CeateDll answered 0 */
   VEXFX_ERROR_CLOSED = -6,           /* the instance handle is closed or was never opened */
   VEXFX_ERROR_NO_MEMORY = -7,
-  VEXFX_ERROR_REGISTRY = -8,         /* the registry store cannot be locked or written */
-  VEXFX_ERROR_INTERRUPTED = -9,      /* a wait was cut short by vexfx_interrupt() */
+  VEXFX_ERROR_REGISTRY = -8,    /* the registry store cannot be locked or written */
+  VEXFX_ERROR_INTERRUPTED = -9, /* a wait was cut short by vexfx_interrupt() */
   VEXFX_ERROR_INTERNAL = -10
 } vexfx_status;
 
@@ -75,8 +75,8 @@ typedef enum vexfx_fit {
 } vexfx_fit;
 
 typedef enum vexfx_module_kind {
-  VEXFX_KIND_EFFECT = 0,    /* rewrites the frame it is given */
-  VEXFX_KIND_GENERATOR = 1  /* draws a frame of its own; the input is not read */
+  VEXFX_KIND_EFFECT = 0,   /* rewrites the frame it is given */
+  VEXFX_KIND_GENERATOR = 1 /* draws a frame of its own; the input is not read */
 } vexfx_module_kind;
 
 /* A caller's picture. `stride` is the distance between rows in bytes (at least width x bytes per pixel);
@@ -129,16 +129,16 @@ VEXFX_API vexfx_status vexfx_resolve_module(const char* name_or_path, char* path
 
 /* What a module file answers without being created. */
 typedef struct vexfx_module_info {
-  char name[64];          /* the module's name: its file name without ".so" */
-  char display_name[64];  /* what GetPluginName answers */
+  char name[64];         /* the module's name: its file name without ".so" */
+  char display_name[64]; /* what GetPluginName answers */
   vexfx_module_kind kind;
-  int32_t type;           /* GetPluginType */
-  int32_t version;        /* GetPluginVersion */
-  int32_t capability;     /* GetCapabilitySurfaceSize */
-  int32_t check_dll;      /* CheckDll with a binding published by this engine; -1 when not asked */
-  int32_t native_size;    /* 1 when the module can run at the caller's own size */
+  int32_t type;        /* GetPluginType */
+  int32_t version;     /* GetPluginVersion */
+  int32_t capability;  /* GetCapabilitySurfaceSize */
+  int32_t check_dll;   /* CheckDll with a binding published by this engine; -1 when not asked */
+  int32_t native_size; /* 1 when the module can run at the caller's own size */
   int32_t parameter_count;
-  char description[256];  /* what the module does, in words */
+  char description[256]; /* what the module does, in words */
 } vexfx_module_info;
 
 VEXFX_API vexfx_status vexfx_module_info_get(const char* name_or_path, vexfx_module_info* info);
@@ -161,17 +161,17 @@ VEXFX_API vexfx_status vexfx_module_thumbnail(const char* name_or_path, uint8_t 
 /* ---- parameters: what the arrow keys change, per module ---- */
 
 typedef struct vexfx_parameter_info {
-  char name[32];          /* "level", "speed", "style", ... : lower case, no spaces */
-  char label[64];         /* "Threshold level", for a user interface */
-  char description[256];  /* what it changes and how up and down move it */
+  char name[32];         /* "level", "speed", "style", ... : lower case, no spaces */
+  char label[64];        /* "Threshold level", for a user interface */
+  char description[256]; /* what it changes and how up and down move it */
   int32_t minimum;
   int32_t maximum;
-  int32_t default_value;  /* the value when the module is loaded */
-  int32_t wraps;          /* 1 when a key steps from one end to the other, 0 when it stops at the ends */
-  int32_t value_count;    /* how many values it takes (maximum - minimum + 1 unless listed) */
+  int32_t default_value;          /* the value when the module is loaded */
+  int32_t wraps;                  /* 1 when a key steps from one end to the other, 0 when it stops at the ends */
+  int32_t value_count;            /* how many values it takes (maximum - minimum + 1 unless listed) */
   const char* const* value_names; /* null, or value_count names ("screen blend", "replace") */
   const int32_t* values;          /* null, or value_count values when they are not minimum..maximum */
-  int32_t visible;        /* 0 when it changes nothing in the picture (kept for the key state) */
+  int32_t visible;                /* 0 when it changes nothing in the picture (kept for the key state) */
 } vexfx_parameter_info;
 
 /* The parameters of a module by name (no loading needed). `index` from 0 to parameter_count - 1. */
@@ -180,16 +180,19 @@ VEXFX_API vexfx_status vexfx_module_parameter(const char* module_name, int32_t i
 /* ---- instances ---- */
 
 typedef enum vexfx_clock_mode {
-  VEXFX_CLOCK_FRAME = 0, /* timeGetTime reads 1000 + the frame's timestamp in whole milliseconds */
-  VEXFX_CLOCK_REAL = 1   /* timeGetTime reads the monotonic clock */
+  /* timeGetTime reads 1000 + the frame's timestamp in whole milliseconds, and never goes back: a frame
+   * earlier than the one before (a seek back, a loop) reads one frame step after it (the last step,
+   * at most 1000 ms), and the frames after it count on from there. The calendar keeps the timestamp. */
+  VEXFX_CLOCK_FRAME = 0,
+  VEXFX_CLOCK_REAL = 1 /* timeGetTime reads the monotonic clock */
 } vexfx_clock_mode;
 
 typedef struct vexfx_options {
-  uint32_t struct_size;          /* sizeof(vexfx_options): later fields are added at the end */
-  vexfx_pixel_format layout;     /* the modules' 16-bit layout: VEXFX_FORMAT_RGB565 (default) or RGB555 */
-  vexfx_fit fit;                 /* default VEXFX_FIT_PAD */
-  int32_t native_size;           /* 1: run at the caller's size when every module of the chain can */
-  vexfx_clock_mode clock;        /* default VEXFX_CLOCK_FRAME */
+  uint32_t struct_size;      /* sizeof(vexfx_options): later fields are added at the end */
+  vexfx_pixel_format layout; /* the modules' 16-bit layout: VEXFX_FORMAT_RGB565 (default) or RGB555 */
+  vexfx_fit fit;             /* default VEXFX_FIT_PAD */
+  int32_t native_size;       /* 1: run at the caller's size when every module of the chain can */
+  vexfx_clock_mode clock;    /* default VEXFX_CLOCK_FRAME */
   /* The calendar time the generators see: when calendar_locked is 1, calendar_start_s (seconds since
    * 1970) plus the frame's timestamp in whole seconds (rounded down); otherwise the system's calendar
    * clock. */
@@ -222,7 +225,9 @@ VEXFX_API vexfx_status vexfx_close(vexfx_instance instance);
 VEXFX_API vexfx_status vexfx_start(vexfx_instance instance);
 /* StreamOutStop and ReleaseDll of every module; the next frame or vexfx_start creates them again. */
 VEXFX_API vexfx_status vexfx_stop(vexfx_instance instance);
-/* StreamOutStop then StreamOutPlay (a seek or a flush): the modules restart their animation. */
+/* StreamOutStop then StreamOutPlay (a seek or a flush): the modules restart their animation, as far as
+ * each module's StreamOutPlay restarts it. Both run at the next vexfx_process, with the clock already at
+ * that frame's reading. */
 VEXFX_API vexfx_status vexfx_restart(vexfx_instance instance);
 
 /* One frame at `timestamp_ms`: the keys queued since the last frame go to the modules, then the chain
