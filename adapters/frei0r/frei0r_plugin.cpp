@@ -286,9 +286,12 @@ void markSliced(Instance& self) {
 }
 
 // MLT with threads=n (n > 1, or 0: one per processor) calls one instance at once on n slices of one frame, at one time,
-// with the frame pointers a slice apart. A call whose input and output lie the same whole number of slices from those
-// of another call of the same time is such a slice. The slices that were already run are put back to their input, so
-// the whole frame passes through (MLT uses none of them before every slice has returned).
+// with the frame pointers a slice apart. A call whose input and output lie exactly one slice from those of another call
+// of the same time is such a slice: every sliced frame has two neighbouring slices, while separate whole frames never
+// lie exactly a frame apart (an allocator puts its header between them; MLT's pool hands out blocks of twice a
+// power-of-two frame, so a last time rendered again and again meets frames two apart). The slices that were already
+// run are put back to their input, so the whole frame passes through (MLT uses none of them before every slice has
+// returned).
 void recordSlice(Instance& self, double time, const uint32_t* in, uint32_t* out) {
   std::lock_guard<std::mutex> lock(self.sliceMutex);
   if (!(time == self.sliceTime)) {
@@ -302,7 +305,7 @@ void recordSlice(Instance& self, double time, const uint32_t* in, uint32_t* out)
     // again at its end) have null inputs 0 apart, however their outputs happen to lie.
     const intptr_t inApart = reinterpret_cast<intptr_t>(in) - reinterpret_cast<intptr_t>(call.in);
     const intptr_t outApart = reinterpret_cast<intptr_t>(out) - reinterpret_cast<intptr_t>(call.out);
-    if (outApart != 0 && outApart % sliceBytes == 0 && std::abs(outApart / sliceBytes) < 64 && inApart == outApart) {
+    if ((outApart == sliceBytes || outApart == -sliceBytes) && inApart == outApart) {
       markSliced(self);
       break;
     }

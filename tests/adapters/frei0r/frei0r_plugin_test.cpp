@@ -430,5 +430,25 @@ TEST(Frei0rSlices, SlicesOfOneFramePassThroughWhole) {
     EXPECT_FALSE(black(0)) << "the first render of the time";
     EXPECT_FALSE(black(2)) << "the second render of the time";
   }
+  {
+    // A filter's last time rendered again and again, its inputs and outputs two frames apart in memory
+    // (MLT's pool hands out blocks of twice a power-of-two frame): whole frames, each filtered, none put
+    // back afterwards.
+    Frei0rPlugin filter("edge");
+    Instance whole(filter);
+    const size_t framePixels = static_cast<size_t>(kWidth) * kHeight;
+    std::vector<uint32_t> inputs(5 * framePixels), outputs(5 * framePixels);
+    for (size_t frame = 0; frame < 5; frame += 2) {
+      std::copy(picture.begin(), picture.end(), inputs.begin() + frame * framePixels);
+      run(reinterpret_cast<void*>(filter.update), whole.handle, 2.0, inputs.data() + frame * framePixels,
+          outputs.data() + frame * framePixels, kWidth, kHeight, 1, 0);
+    }
+    const auto filtered = reference.frame(0, picture);
+    for (size_t frame = 0; frame < 5; frame += 2) {
+      const std::vector<uint32_t> out(outputs.begin() + frame * framePixels,
+                                      outputs.begin() + (frame + 1) * framePixels);
+      EXPECT_TRUE(equalFrames(out, filtered)) << "the render at " << frame << " frames";
+    }
+  }
   dlclose(slicer);
 }
