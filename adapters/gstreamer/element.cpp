@@ -237,9 +237,11 @@ GstCaps* moduleCaps(const char* framerates) {
   return caps;
 }
 
-int64_t clockMsOf(const GstSegment& segment, GstClockTime pts, gint rateN, gint rateD, int64_t previousMs) {
+int64_t clockMsOf(const GstSegment& segment, GstClockTime pts, GstClockTime duration, gint rateN, gint rateD,
+                  int64_t previousMs) {
   if (segment.format != GST_FORMAT_TIME || !GST_CLOCK_TIME_IS_VALID(pts)) return previousMs;
-  guint64 runningTime = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, pts);
+  const GstClockTime position = segment.rate < 0 && GST_CLOCK_TIME_IS_VALID(duration) ? pts + duration : pts;
+  guint64 runningTime = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, position);
   if (!GST_CLOCK_TIME_IS_VALID(runningTime)) return previousMs;
   if (rateN > 0 && rateD > 0) {
     // Parsers step their timestamps by a duration cut to whole nanoseconds (rawvideoparse at 30/1 by

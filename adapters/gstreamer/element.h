@@ -68,8 +68,10 @@ GstCaps* moduleCaps(const char* framerates);
 
 // The module's clock for a buffer: its running time in whole milliseconds (the engine adds 1000), on the
 // frame grid of the rate `rateN`/`rateD` when it is that close (see the definition), or `previousMs` when
-// the buffer has no time in a TIME segment.
-int64_t clockMsOf(const GstSegment& segment, GstClockTime pts, gint rateN, gint rateD, int64_t previousMs);
+// the buffer has no time in a TIME segment. Played backwards, a buffer's running time is that of its end
+// (pts + duration), where the sinks show it.
+int64_t clockMsOf(const GstSegment& segment, GstClockTime pts, GstClockTime duration, gint rateN, gint rateD,
+                  int64_t previousMs);
 
 // Checks that a mapped frame holds every byte its caps claim: rows of width x bytes per pixel, `stride`
 // apart, height of them. Fills `message` and answers false when it does not.

@@ -95,8 +95,9 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
 GstFlowReturn transformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
   GstVexfxFilter* self = asFilter(filter);
   const GstVideoInfo& caps = filter->in_info;
-  self->clockMs = clockMsOf(GST_BASE_TRANSFORM(filter)->segment, GST_BUFFER_PTS(frame->buffer),
-                            GST_VIDEO_INFO_FPS_N(&caps), GST_VIDEO_INFO_FPS_D(&caps), self->clockMs);
+  self->clockMs =
+      clockMsOf(GST_BASE_TRANSFORM(filter)->segment, GST_BUFFER_PTS(frame->buffer), GST_BUFFER_DURATION(frame->buffer),
+                GST_VIDEO_INFO_FPS_N(&caps), GST_VIDEO_INFO_FPS_D(&caps), self->clockMs);
   // The caps' size: a video meta may describe a larger picture than the caps.
   const vexfx_frame picture{GST_VIDEO_FRAME_PLANE_DATA(frame, 0), GST_VIDEO_INFO_WIDTH(&caps),
                             GST_VIDEO_INFO_HEIGHT(&caps), GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), self->format};

@@ -255,8 +255,8 @@ GstFlowReturn fill(GstPushSrc* push, GstBuffer* buffer) {
   std::string message;
   bool ok = frameFits(frame, caps, message);
   if (ok) {
-    self->clockMs = clockMsOf(GST_BASE_SRC(push)->segment, pts, GST_VIDEO_INFO_FPS_N(&caps),
-                              GST_VIDEO_INFO_FPS_D(&caps), self->clockMs);
+    self->clockMs = clockMsOf(GST_BASE_SRC(push)->segment, pts, GST_CLOCK_TIME_NONE, GST_VIDEO_INFO_FPS_N(&caps),
+                              GST_VIDEO_INFO_FPS_D(&caps), self->clockMs);  // a source plays forwards only
     const vexfx_frame picture{GST_VIDEO_FRAME_PLANE_DATA(&frame, 0), GST_VIDEO_INFO_WIDTH(&caps),
                               GST_VIDEO_INFO_HEIGHT(&caps), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), self->format};
     ok = self->state->process(self->clockMs, nullptr, &picture, message);

@@ -286,6 +286,46 @@ TEST_F(GstElements, KeysAndPropertiesBeforeTheStartActInTheirOrder) {
   }
 }
 
+// Played backwards, a buffer is shown at the running time of its end: the first one after the seek runs
+// the modules at 0 ms, as a forward start does, and the clock goes on by a frame from there.
+TEST_F(GstElements, PlayedBackwardsTheClockIsTheRunningTimeOfEachBuffersEnd) {
+  constexpr int kFramesBack = 30;
+  constexpr GstClockTime kFrameNs = GST_SECOND / 30;
+  std::vector<std::vector<uint8_t>> inputs;
+  for (int i = 0; i < kFramesBack; ++i) {
+    inputs.emplace_back(320 * 240 * 2);
+    for (size_t b = 0; b < inputs.back().size(); ++b) inputs.back()[b] = static_cast<uint8_t>(b * 7 + i * 31);
+  }
+  GstHarness* h = gst_harness_new("vexfx-raster-scroll");
+  gst_harness_set_src_caps_str(h, "video/x-raw,format=RGB16,width=320,height=240,framerate=30/1");
+  GstSegment segment;
+  gst_segment_init(&segment, GST_FORMAT_TIME);
+  segment.rate = -1.0;
+  segment.start = 0;
+  segment.stop = kFramesBack * kFrameNs;
+  segment.position = segment.stop;
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_segment(&segment)));
+  const char* modules[] = {"raster_scroll"};
+  vexfx_instance reference = 0;
+  ASSERT_EQ(vexfx_open(modules, 1, nullptr, &reference), VEXFX_OK) << vexfx_last_error();
+  for (int i = 0; i < kFramesBack; ++i) {
+    // The last frame of the segment first.
+    const GstClockTime pts = (kFramesBack - 1 - i) * kFrameNs;
+    ASSERT_EQ(gst_harness_push(h, exactBuffer(inputs[i].data(), inputs[i].size(), pts, kFrameNs)), GST_FLOW_OK);
+    GstBuffer* out = gst_harness_pull(h);
+    ASSERT_NE(out, nullptr);
+    std::vector<uint8_t> got(inputs[i].size());
+    gst_buffer_extract(out, 0, got.data(), got.size());
+    gst_buffer_unref(out);
+    std::vector<uint8_t> expected = inputs[i];
+    const vexfx_frame frame{expected.data(), 320, 240, 640, VEXFX_FORMAT_RGB565};
+    ASSERT_EQ(vexfx_process(reference, i * 1000 / 30, &frame, &frame), VEXFX_OK);
+    EXPECT_TRUE(got == expected) << "buffer " << i << " (pts " << pts << ")";
+  }
+  vexfx_close(reference);
+  gst_harness_teardown(h);
+}
+
 TEST_F(GstElements, AGeneratorTakesTheKeysOfTheVideoWindow) {
   GstHarness* h = gst_harness_new("vexfx-time-generator");
   g_object_set(h->element, "num-buffers", 3, nullptr);
