@@ -452,6 +452,10 @@ VEXFX_API vexfx_status vexfx_set_native_size(vexfx_instance instance, int32_t na
   return guarded([&] { find(instance)->setNativeSize(native_size != 0); });
 }
 
+VEXFX_API vexfx_status vexfx_set_pixel_aspect(vexfx_instance instance, int32_t numerator, int32_t denominator) {
+  return guarded([&] { find(instance)->setPixelAspect(numerator, denominator); });
+}
+
 VEXFX_API void vexfx_interrupt(int32_t interrupted) { setInterrupted(interrupted != 0); }
 
 VEXFX_API vexfx_status vexfx_convert(const vexfx_frame* source, const vexfx_frame* destination, vexfx_fit fit) {

@@ -214,27 +214,35 @@ void scaleRect(const ConvertKernels& k, const Rect& in, const Rect& out, Convert
 
 }  // namespace
 
-FitRect fitRect(int32_t sourceWidth, int32_t sourceHeight, int32_t frameWidth, int32_t frameHeight, vexfx_fit fit) {
+FitRect fitRect(int32_t sourceWidth, int32_t sourceHeight, int32_t frameWidth, int32_t frameHeight, vexfx_fit fit,
+                PixelAspect sourceAspect, PixelAspect frameAspect) {
   if (sourceWidth < 1 || sourceHeight < 1 || frameWidth < 1 || frameHeight < 1) return FitRect{};
   FitRect r{0, 0, frameWidth, frameHeight, 0, 0, sourceWidth, sourceHeight};
-  // Wider than the frame when sw / sh > fw / fh.
-  const int64_t sw = sourceWidth, sh = sourceHeight, fw = frameWidth, fh = frameHeight;
-  const int64_t sourceAcross = sw * fh, frameAcross = sh * fw;
+  const auto term = [](int32_t value) { return static_cast<int64_t>(std::clamp(value, 1, kMaxAspectTerm)); };
+  const int64_t sn = term(sourceAspect.numerator), sd = term(sourceAspect.denominator);
+  const int64_t fn = term(frameAspect.numerator), fd = term(frameAspect.denominator);
+  // Widths in shown units, both times sd x fd: sws = sw x sn x fd, fws = fw x fn x sd. With square pixels
+  // these are sw and fw. The picture is wider than the frame when sws / sh > fws / fh. Sides up to 2^14 and
+  // terms up to 10^4 keep every product below 2^56.
+  const int64_t sh = sourceHeight, fh = frameHeight;
+  const int64_t sws = int64_t{sourceWidth} * sn * fd, fws = int64_t{frameWidth} * fn * sd;
+  const int64_t sourceAcross = sws * fh, frameAcross = sh * fws;
   switch (static_cast<int32_t>(fit)) {
     case VEXFX_FIT_PAD:
       if (sourceAcross >= frameAcross) {
-        r.frameHeight = clampSide(roundedRatio(sh * fw, sw), frameHeight);
+        r.frameHeight = clampSide(roundedRatio(sh * fws, sws), frameHeight);
       } else {
-        r.frameWidth = clampSide(roundedRatio(sw * fh, sh), frameWidth);
+        // The frame's pixels across: the picture's shown width at the frame's height, in frame pixels.
+        r.frameWidth = clampSide(roundedRatio(sws * fh, sh * fn * sd), frameWidth);
       }
       r.frameX = (frameWidth - r.frameWidth) / 2;
       r.frameY = (frameHeight - r.frameHeight) / 2;
       break;
     case VEXFX_FIT_CROP:
       if (sourceAcross > frameAcross) {
-        r.sourceWidth = clampSide(roundedRatio(sh * fw, fh), sourceWidth);
+        r.sourceWidth = clampSide(roundedRatio(sh * fws, fh * sn * fd), sourceWidth);
       } else {
-        r.sourceHeight = clampSide(roundedRatio(sw * fh, fw), sourceHeight);
+        r.sourceHeight = clampSide(roundedRatio(sws * fh, fws), sourceHeight);
       }
       r.sourceX = (sourceWidth - r.sourceWidth) / 2;
       r.sourceY = (sourceHeight - r.sourceHeight) / 2;
@@ -321,7 +329,7 @@ ConvertScratch* newConvertScratch() { return new ConvertScratch; }
 void deleteConvertScratch(ConvertScratch* scratch) { delete scratch; }
 
 vexfx_status convertFrame(const vexfx_frame& source, const vexfx_frame& destination, vexfx_fit fit,
-                          ConvertScratch* scratch) {
+                          ConvertScratch* scratch, PixelAspect sourceAspect, PixelAspect destinationAspect) {
   if (checkFit(fit, nullptr, 0) != VEXFX_OK) return VEXFX_ERROR_INVALID_ARGUMENT;
   std::unique_ptr<ConvertScratch> temporary;
   if (scratch == nullptr) {
@@ -329,7 +337,8 @@ vexfx_status convertFrame(const vexfx_frame& source, const vexfx_frame& destinat
     scratch = temporary.get();
   }
   const ConvertKernels& k = convertKernels();
-  const FitRect r = fitRect(source.width, source.height, destination.width, destination.height, fit);
+  const FitRect r =
+      fitRect(source.width, source.height, destination.width, destination.height, fit, sourceAspect, destinationAspect);
   Rect in = rectOf(source, r.sourceX, r.sourceY, r.sourceWidth, r.sourceHeight);
   if (overlap(source, destination)) {
     // Work from a copy of the part that is read, so that nothing written is read again.

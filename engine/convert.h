@@ -15,10 +15,19 @@ struct FitRect {
   int32_t frameX, frameY, frameWidth, frameHeight;      // destination rectangle, inside the frame
   int32_t sourceX, sourceY, sourceWidth, sourceHeight;  // source rectangle, inside the source
 };
+// How wide a picture's pixels are shown against their height: numerator / denominator, each 1 to
+// kMaxAspectTerm (1 / 1: square).
+struct PixelAspect {
+  int32_t numerator = 1;
+  int32_t denominator = 1;
+};
+inline constexpr int32_t kMaxAspectTerm = 10000;
 // Sizes are 1..VEXFX_MAX_SIDE; an unknown fit is taken as stretch. Pad keeps the whole picture, centred,
-// at least 1 pixel thick; crop shows the centre of the picture, at least 1 source pixel of it. Integer
-// arithmetic throughout, rounding half up.
-FitRect fitRect(int32_t sourceWidth, int32_t sourceHeight, int32_t frameWidth, int32_t frameHeight, vexfx_fit fit);
+// at least 1 pixel thick; crop shows the centre of the picture, at least 1 source pixel of it. Pad and crop
+// compare the shapes the two are shown at, their pixel aspects applied. Integer arithmetic throughout,
+// rounding half up.
+FitRect fitRect(int32_t sourceWidth, int32_t sourceHeight, int32_t frameWidth, int32_t frameHeight, vexfx_fit fit,
+                PixelAspect sourceAspect = {}, PixelAspect frameAspect = {});
 
 // The fit that takes a frame fitted with `fit` back to the caller's picture: the part of the frame the
 // picture went into fills the picture again. Pad <-> crop, stretch <-> stretch.
@@ -48,6 +57,6 @@ struct ConvertScratch;
 ConvertScratch* newConvertScratch();
 void deleteConvertScratch(ConvertScratch* scratch);
 vexfx_status convertFrame(const vexfx_frame& source, const vexfx_frame& destination, vexfx_fit fit,
-                          ConvertScratch* scratch);
+                          ConvertScratch* scratch, PixelAspect sourceAspect = {}, PixelAspect destinationAspect = {});
 
 }  // namespace vexfx::engine

@@ -126,6 +126,16 @@ void Instance::stop() {
   onModuleThread([this] { stopChain(); });
 }
 
+void Instance::setPixelAspect(int32_t numerator, int32_t denominator) {
+  if (numerator < 1 || numerator > kMaxAspectTerm || denominator < 1 || denominator > kMaxAspectTerm) {
+    throw EngineError(VEXFX_ERROR_INVALID_ARGUMENT, "pixel aspect " + std::to_string(numerator) + "/" +
+                                                        std::to_string(denominator) + ": each term is 1 to " +
+                                                        std::to_string(kMaxAspectTerm));
+  }
+  pixelAspect_.store((static_cast<uint64_t>(numerator) << 32) | static_cast<uint32_t>(denominator),
+                     std::memory_order_relaxed);
+}
+
 void Instance::restart() {
   std::lock_guard<std::mutex> lock(frameMutex_);
   checkOpen();
@@ -176,7 +186,7 @@ void Instance::convertInput(const vexfx_frame& input, vexfx_fit fit) {
     return;
   }
   const vexfx_frame frame{pixels, width, height, width * 2, frameFormat_};
-  const vexfx_status status = convertFrame(input, frame, fit, scratch_);
+  const vexfx_status status = convertFrame(input, frame, fit, scratch_, callerAspect(), frameAspect_);
   if (status != VEXFX_OK) throw EngineError(status, "cannot convert the input frame");
 }
 
@@ -194,7 +204,7 @@ void Instance::convertOutput(const vexfx_frame& output) {
     return;
   }
   const vexfx_frame frame{pixels, width, height, width * 2, frameFormat_};
-  const vexfx_status status = convertFrame(frame, output, outputFit_, scratch_);
+  const vexfx_status status = convertFrame(frame, output, outputFit_, scratch_, frameAspect_, callerAspect());
   if (status != VEXFX_OK) throw EngineError(status, "cannot convert the output frame");
 }
 
@@ -221,6 +231,13 @@ void Instance::process(int64_t timestampMs, const vexfx_frame* input, const vexf
       height = static_cast<uint32_t>(input->height);
     }
     const auto fit = static_cast<vexfx_fit>(fit_.load(std::memory_order_relaxed));
+    // At its native size the frame holds the caller's own pixels, shaped as they are; else square ones.
+    if (!native) {
+      frameAspect_ = PixelAspect{};
+    } else if (input != nullptr) {
+      const bool callers = static_cast<int32_t>(width) == input->width && static_cast<int32_t>(height) == input->height;
+      frameAspect_ = callers ? callerAspect() : PixelAspect{};
+    }
     if (width != chain_->frameWidth() || height != chain_->frameHeight()) {
       chain_->resizeFrame(width, height);
       outputFit_ = fit;

@@ -43,6 +43,8 @@ class Instance {
 
   void setFit(vexfx_fit fit) { fit_.store(fit, std::memory_order_relaxed); }
   void setNativeSize(bool native) { native_.store(native, std::memory_order_relaxed); }
+  // The caller's pixels are numerator / denominator as wide as high (each 1..kMaxAspectTerm).
+  void setPixelAspect(int32_t numerator, int32_t denominator);
 
   size_t moduleCount() const { return modules_.size(); }
   bool runsOnWorker() const { return needsWorker_; }
@@ -60,6 +62,10 @@ class Instance {
   };
 
   void checkOpen() const;
+  PixelAspect callerAspect() const {
+    const uint64_t packed = pixelAspect_.load(std::memory_order_relaxed);
+    return PixelAspect{static_cast<int32_t>(packed >> 32), static_cast<int32_t>(packed & 0xFFFFFFFFu)};
+  }
   void onModuleThread(const std::function<void()>& task);
   void startChain();
   void stopChain();
@@ -83,6 +89,9 @@ class Instance {
   ConvertScratch* scratch_ = nullptr;
   std::atomic<int> fit_;
   std::atomic<bool> native_;
+  // The caller's pixel aspect, numerator in the high 32 bits, so that it changes between frames at once.
+  std::atomic<uint64_t> pixelAspect_{(uint64_t{1} << 32) | 1};
+  PixelAspect frameAspect_;  // the modules' frame: square, or the caller's at native size (frameMutex_)
   // How the frame goes back out: with the fit's inverse while it holds a caller's picture fitted in (pad
   // in, crop out: the bars go and the picture lands where it came from), with the fit itself while it
   // holds a picture of the modules' own (a generator's).

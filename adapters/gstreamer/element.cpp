@@ -389,6 +389,7 @@ bool ModuleState::open(vexfx_pixel_format layout, std::string& message) {
     return false;
   }
   layout_ = layout;
+  vexfx_set_pixel_aspect(instance_, aspectNumerator_, aspectDenominator_);
   // What the keys and properties reached before, in the order they came (key() while closed).
   reachValuesLocked(instance_);
   // Created now rather than at the first frame, so that a live pipeline's first frames do not wait for a
@@ -448,6 +449,17 @@ bool ModuleState::process(int64_t clockMs, const vexfx_frame* input, const vexfx
 void ModuleState::requestRestart() {
   std::lock_guard<std::mutex> lock(mutex_);
   restart_ = true;
+}
+
+void ModuleState::setPixelAspect(gint numerator, gint denominator) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  constexpr gint kMostTerm = 10000;  // as the engine takes them
+  const bool usable = numerator >= 1 && numerator <= kMostTerm && denominator >= 1 && denominator <= kMostTerm;
+  aspectNumerator_ = usable ? numerator : 1;
+  aspectDenominator_ = usable ? denominator : 1;
+  if (instance_ != 0 && vexfx_set_pixel_aspect(instance_, aspectNumerator_, aspectDenominator_) != VEXFX_OK) {
+    GST_WARNING_OBJECT(owner_, "%s", vexfx_last_error());
+  }
 }
 
 void ModuleState::key(int32_t code) {

@@ -121,6 +121,10 @@ class ModuleState {
   // unlocked (a live source), it is the system's calendar.
   void lockCalendar(bool locked);
 
+  // How wide the caps' pixels are against their height (pixel-aspect-ratio), from the next frame on: pad
+  // and crop fit the picture by the shape it is shown at. Terms outside 1..10000 are taken as square.
+  void setPixelAspect(gint numerator, gint denominator);
+
   // A key press delivered before the next frame; while nothing is open, it moves the values the next open
   // reaches.
   void key(int32_t code);
@@ -145,6 +149,7 @@ class ModuleState {
   std::vector<int32_t> values_;  // while closed: the values to reach at the next open
   vexfx_fit fit_ = VEXFX_FIT_PAD;
   bool nativeSize_ = false;
+  int32_t aspectNumerator_ = 1, aspectDenominator_ = 1;
   std::string newsFile_;
   bool calendarLocked_ = false;
   int64_t calendarStartS_ = 0;

@@ -83,6 +83,7 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
   // 16-bit caps run in their own layout; 32-bit pictures are converted into RGB565, which keeps a sixth
   // bit of green.
   const vexfx_pixel_format layout = format == VEXFX_FORMAT_RGB555 ? VEXFX_FORMAT_RGB555 : VEXFX_FORMAT_RGB565;
+  self->state->setPixelAspect(GST_VIDEO_INFO_PAR_N(in), GST_VIDEO_INFO_PAR_D(in));
   std::string message;
   if (!self->state->open(layout, message)) {
     GST_ELEMENT_ERROR(filter, LIBRARY, INIT, ("%s", message.c_str()), (nullptr));

@@ -97,6 +97,7 @@ gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
     return FALSE;
   }
   const vexfx_pixel_format layout = format == VEXFX_FORMAT_RGB555 ? VEXFX_FORMAT_RGB555 : VEXFX_FORMAT_RGB565;
+  self->state->setPixelAspect(GST_VIDEO_INFO_PAR_N(&info), GST_VIDEO_INFO_PAR_D(&info));
   std::string message;
   if (!self->state->open(layout, message)) {
     GST_ELEMENT_ERROR(src, LIBRARY, INIT, ("%s", message.c_str()), (nullptr));

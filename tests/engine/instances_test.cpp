@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "tests/engine/engine_test_support.h"
@@ -238,6 +239,35 @@ TEST(EngineFrames, RepresentablePicturesGoThroughAnEmptyChainUnchanged) {
   setenv("VEXFX_REGISTRY", registry.root().c_str(), 1);
   ASSERT_EQ(status, VEXFX_OK) << vexfx_last_error();
   EXPECT_EQ(output.pixels(), input.pixels());
+}
+
+// Pixels half as wide as high: a 640 x 240 picture is shown at 4:3 and fills the modules' frame, where
+// square ones are letterboxed; the picture comes back out where it was either way.
+TEST(EngineFrames, APixelAspectFitsThePictureByTheShapeItIsShownAt) {
+  TempRegistry registry;
+  CallerPicture input(640, 240, VEXFX_FORMAT_RGB565);
+  for (int32_t y = 0; y < 240; ++y) {
+    auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(input.frame().data) + y * input.frame().stride);
+    std::fill(row, row + 640, uint16_t{0xFFFF});
+  }
+  for (const int32_t numerator : {1, 2}) {
+    SCOPED_TRACE(std::to_string(numerator) + "/2");
+    CallerPicture output(640, 240, VEXFX_FORMAT_RGB565);
+    const vexfx_instance instance = openOrFail({});
+    ASSERT_EQ(vexfx_set_pixel_aspect(instance, numerator, 2), VEXFX_OK) << vexfx_last_error();
+    ASSERT_EQ(vexfx_process(instance, 0, &input.frame(), &output.frame()), VEXFX_OK) << vexfx_last_error();
+    const auto frame = framePixelsOf(instance);
+    EXPECT_EQ(frame[0], numerator == 1 ? 0xFFFFu : 0u) << "the frame's top left pixel";
+    EXPECT_EQ(frame[120 * kWidth + 160], 0xFFFFu);
+    EXPECT_EQ(output.pixels(), input.pixels());
+    vexfx_close(instance);
+  }
+  const vexfx_instance instance = openOrFail({});
+  for (const auto& [numerator, denominator] : {std::pair{0, 1}, {1, 0}, {10001, 1}, {-3, 2}}) {
+    EXPECT_EQ(vexfx_set_pixel_aspect(instance, numerator, denominator), VEXFX_ERROR_INVALID_ARGUMENT);
+  }
+  EXPECT_NE(std::string(vexfx_last_error()).find("each term is 1 to 10000"), std::string::npos) << vexfx_last_error();
+  vexfx_close(instance);
 }
 
 TEST(EngineFrames, AGeneratorNeedsNoInputAndDrawsItsOwnFrame) {

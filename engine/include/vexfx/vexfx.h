@@ -260,6 +260,11 @@ VEXFX_API vexfx_status vexfx_set_parameter(vexfx_instance instance, int32_t modu
 /* Fit and native size can change between frames. */
 VEXFX_API vexfx_status vexfx_set_fit(vexfx_instance instance, vexfx_fit fit);
 VEXFX_API vexfx_status vexfx_set_native_size(vexfx_instance instance, int32_t native_size);
+/* How wide the caller's pixels are shown against their height, input and output alike: numerator /
+ * denominator, each 1 to 10000 (default 1 / 1, square). Pad and crop fit the picture by the shape it is
+ * shown at: a 640 x 240 picture of pixels 1 / 2 wide is shown at 4:3 and fills the modules' frame. Can
+ * change between frames; a term out of range is VEXFX_ERROR_INVALID_ARGUMENT. */
+VEXFX_API vexfx_status vexfx_set_pixel_aspect(vexfx_instance instance, int32_t numerator, int32_t denominator);
 
 /* Cuts short every wait of the engine in progress or to come in this process (the registry lock), so that
  * a host's signal handler can stop a start. Async-signal-safe. Pass 0 to allow waiting again. */

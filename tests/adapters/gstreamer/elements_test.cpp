@@ -326,6 +326,41 @@ TEST_F(GstElements, PlayedBackwardsTheClockIsTheRunningTimeOfEachBuffersEnd) {
   gst_harness_teardown(h);
 }
 
+// The caps' pixel aspect: a 640 x 240 frame of pixels half as wide as high is shown at 4:3, so the clock's
+// 4:3 picture fills it from edge to edge; with square pixels it is the 320 x 240 middle between black bars.
+TEST_F(GstElements, APixelAspectRatioIsFittedByTheShapeItIsShownAt) {
+  for (const char* par : {"1/1", "1/2"}) {
+    SCOPED_TRACE(par);
+    GstHarness* h = gst_harness_new("vexfx-time-generator");
+    g_object_set(h->element, "num-buffers", 1, nullptr);
+    gst_harness_set_sink_caps_str(
+        h,
+        (std::string("video/x-raw,format=BGRx,width=640,height=240,framerate=30/1,pixel-aspect-ratio=") + par).c_str());
+    gst_harness_play(h);
+    GstBuffer* buffer = gst_harness_pull(h);
+    ASSERT_NE(buffer, nullptr);
+    std::vector<uint32_t> pixels(640 * 240);
+    gst_buffer_extract(buffer, 0, pixels.data(), pixels.size() * 4);
+    gst_buffer_unref(buffer);
+    int left = 640, right = -1;
+    for (int y = 0; y < 240; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        if ((pixels[static_cast<size_t>(y) * 640 + x] & 0xFFFFFFu) == 0) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    if (std::string(par) == "1/1") {
+      EXPECT_GE(left, 160);
+      EXPECT_LT(right, 480);
+    } else {
+      EXPECT_LT(left, 40);
+      EXPECT_GE(right, 600);
+    }
+    gst_harness_teardown(h);
+  }
+}
+
 TEST_F(GstElements, AGeneratorTakesTheKeysOfTheVideoWindow) {
   GstHarness* h = gst_harness_new("vexfx-time-generator");
   g_object_set(h->element, "num-buffers", 3, nullptr);

@@ -329,6 +329,46 @@ TEST(ConvertFit, RectanglesOfEveryFit) {
   }
 }
 
+// Pixels that are not square: pad and crop fit the shape the picture is shown at. 640 x 240 of pixels half
+// as wide as high is shown at 4:3; HDV's 1440 x 1080 at 4/3 is 16:9; DV's 720 x 480 at 8/9 and 720 x 576 at
+// 16/15 are 4:3.
+TEST(ConvertFit, PixelAspectsFitTheShapeThePictureIsShownAt) {
+  struct Case {
+    int32_t sw, sh;
+    PixelAspect source;
+    int32_t fw, fh;
+    PixelAspect frame;
+    vexfx_fit fit;
+    FitRect expected;
+  };
+  const Case cases[] = {
+      {640, 240, {1, 2}, 320, 240, {}, VEXFX_FIT_PAD, {0, 0, 320, 240, 0, 0, 640, 240}},
+      {640, 240, {1, 1}, 320, 240, {}, VEXFX_FIT_PAD, {0, 60, 320, 120, 0, 0, 640, 240}},
+      {1440, 1080, {4, 3}, 320, 240, {}, VEXFX_FIT_PAD, {0, 30, 320, 180, 0, 0, 1440, 1080}},
+      {1440, 1080, {4, 3}, 320, 240, {}, VEXFX_FIT_CROP, {0, 0, 320, 240, 180, 0, 1080, 1080}},
+      {720, 480, {8, 9}, 320, 240, {}, VEXFX_FIT_PAD, {0, 0, 320, 240, 0, 0, 720, 480}},
+      {720, 576, {16, 15}, 320, 240, {}, VEXFX_FIT_CROP, {0, 0, 320, 240, 0, 0, 720, 576}},
+      {720, 480, {1, 1}, 320, 240, {}, VEXFX_FIT_PAD, {0, 13, 320, 213, 0, 0, 720, 480}},  // 480 * 320 / 720
+      // Back out into the caller's picture: the frame's square pixels into pixels half as wide.
+      {320, 240, {}, 640, 240, {1, 2}, VEXFX_FIT_PAD, {0, 0, 640, 240, 0, 0, 320, 240}},
+      {320, 240, {}, 1440, 1080, {4, 3}, VEXFX_FIT_CROP, {0, 0, 1440, 1080, 0, 30, 320, 180}},
+      {320, 240, {}, 1440, 1080, {4, 3}, VEXFX_FIT_PAD, {180, 0, 1080, 1080, 0, 0, 320, 240}},
+      // The largest terms on the largest sides stay inside 64 bits.
+      {16384, 16384, {10000, 1}, 16384, 16384, {1, 10000}, VEXFX_FIT_PAD, {0, 8191, 16384, 1, 0, 0, 16384, 16384}},
+  };
+  for (const Case& c : cases) {
+    const FitRect r = fitRect(c.sw, c.sh, c.fw, c.fh, c.fit, c.source, c.frame);
+    const FitRect& e = c.expected;
+    EXPECT_TRUE(r.frameX == e.frameX && r.frameY == e.frameY && r.frameWidth == e.frameWidth &&
+                r.frameHeight == e.frameHeight && r.sourceX == e.sourceX && r.sourceY == e.sourceY &&
+                r.sourceWidth == e.sourceWidth && r.sourceHeight == e.sourceHeight)
+        << c.sw << "x" << c.sh << " (" << c.source.numerator << "/" << c.source.denominator << ") into " << c.fw << "x"
+        << c.fh << " (" << c.frame.numerator << "/" << c.frame.denominator << ") fit " << c.fit << ": frame "
+        << r.frameX << "," << r.frameY << " " << r.frameWidth << "x" << r.frameHeight << " source " << r.sourceX << ","
+        << r.sourceY << " " << r.sourceWidth << "x" << r.sourceHeight;
+  }
+}
+
 TEST(ConvertFit, TheInverseFitTakesTheFrameBackToThePicture) {
   // Whatever the picture's size, the part of the 320 x 240 frame it was fitted into is the part the
   // inverse fit takes back out of the frame to fill the picture.
@@ -336,9 +376,11 @@ TEST(ConvertFit, TheInverseFitTakesTheFrameBackToThePicture) {
   for (int trial = 0; trial < 2000; ++trial) {
     const int32_t w = 1 + static_cast<int32_t>(random() % (trial % 2 ? 4000 : 16384));
     const int32_t h = 1 + static_cast<int32_t>(random() % (trial % 3 ? 3000 : 16384));
+    const PixelAspect aspects[] = {{1, 1}, {1, 2}, {4, 3}, {8, 9}, {16, 15}, {10000, 1}, {1, 10000}};
+    const PixelAspect aspect = aspects[trial % std::size(aspects)];
     for (vexfx_fit fit : {VEXFX_FIT_STRETCH, VEXFX_FIT_PAD, VEXFX_FIT_CROP}) {
-      const FitRect in = fitRect(w, h, 320, 240, fit);
-      const FitRect back = fitRect(320, 240, w, h, inverseFit(fit));
+      const FitRect in = fitRect(w, h, 320, 240, fit, aspect, {});
+      const FitRect back = fitRect(320, 240, w, h, inverseFit(fit), {}, aspect);
       ASSERT_TRUE(in.frameX == back.sourceX && in.frameY == back.sourceY && in.frameWidth == back.sourceWidth &&
                   in.frameHeight == back.sourceHeight)
           << w << "x" << h << " fit " << fit;
