@@ -56,11 +56,15 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 # suppressed (tests/tsan.supp); the addresses stay fixed because ThreadSanitizer cannot map its shadow
 # memory around every layout the kernel's randomisation can choose.
 TSAN_TARGETS = engine_tests gdi_text_tests pipeline_tests platform_tests
+# Left out: module copies loaded and unloaded on several threads at once. The dynamic loader unmaps a copy
+# without the tool seeing it, the next copy is mapped at the same address, and its globals then seem to race
+# with the old copy's.
+TSAN_EXCLUDED = FourThreadsOpenAndCloseTheirModulesAtOnce
 TSAN_TESTS = \.(EngineInstances|EngineHandles|EngineEnvironment\.TwoNews|EngineBadInput\.TheLastError|Pipeline\.|ThreadContext|Fonts\.DeleteObjectOnOneThread)
 test-tsan: deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  setarch $$(uname -m) -R ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	  setarch $$(uname -m) -R ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)' -E '$(TSAN_EXCLUDED)'
 
 fuzz-build: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target vexfx_fuzzers -j $(JOBS)

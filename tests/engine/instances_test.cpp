@@ -138,8 +138,7 @@ TEST(EngineInstances, TwoThreadsRunTwoInstancesOnTheirOwnClocksAtOnce) {
 }
 
 // Each thread loads and unloads its own module over and over while the others do: every copy loads, runs
-// its frame and goes, and none is handed another's (the ThreadSanitizer build watches the loader's
-// bookkeeping).
+// its frame and goes, and none is handed another's.
 TEST(EngineInstances, FourThreadsOpenAndCloseTheirModulesAtOnce) {
   TempRegistry registry;
   CallerPicture input(kWidth, kHeight, VEXFX_FORMAT_RGB565);
