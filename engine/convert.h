@@ -21,7 +21,7 @@ struct PixelAspect {
   int32_t numerator = 1;
   int32_t denominator = 1;
 };
-inline constexpr int32_t kMaxAspectTerm = 10000;
+inline constexpr int32_t kMaxAspectTerm = VEXFX_MAX_ASPECT_TERM;
 // Sizes are 1..VEXFX_MAX_SIDE; an unknown fit is taken as stretch. Pad keeps the whole picture, centred,
 // at least 1 pixel thick; crop shows the centre of the picture, at least 1 source pixel of it. Pad and crop
 // compare the shapes the two are shown at, their pixel aspects applied. Integer arithmetic throughout,

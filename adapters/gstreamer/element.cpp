@@ -453,8 +453,8 @@ void ModuleState::requestRestart() {
 
 void ModuleState::setPixelAspect(gint numerator, gint denominator) {
   std::lock_guard<std::mutex> lock(mutex_);
-  constexpr gint kMostTerm = 10000;  // as the engine takes them
-  const bool usable = numerator >= 1 && numerator <= kMostTerm && denominator >= 1 && denominator <= kMostTerm;
+  const bool usable =
+      numerator >= 1 && numerator <= VEXFX_MAX_ASPECT_TERM && denominator >= 1 && denominator <= VEXFX_MAX_ASPECT_TERM;
   aspectNumerator_ = usable ? numerator : 1;
   aspectDenominator_ = usable ? denominator : 1;
   if (instance_ != 0 && vexfx_set_pixel_aspect(instance_, aspectNumerator_, aspectDenominator_) != VEXFX_OK) {

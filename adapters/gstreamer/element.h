@@ -122,7 +122,7 @@ class ModuleState {
   void lockCalendar(bool locked);
 
   // How wide the caps' pixels are against their height (pixel-aspect-ratio), from the next frame on: pad
-  // and crop fit the picture by the shape it is shown at. Terms outside 1..10000 are taken as square.
+  // and crop fit the picture by the shape it is shown at. Terms outside 1..VEXFX_MAX_ASPECT_TERM are taken as square.
   void setPixelAspect(gint numerator, gint denominator);
 
   // A key press delivered before the next frame; while nothing is open, it moves the values the next open

@@ -260,8 +260,10 @@ VEXFX_API vexfx_status vexfx_set_parameter(vexfx_instance instance, int32_t modu
 /* Fit and native size can change between frames. */
 VEXFX_API vexfx_status vexfx_set_fit(vexfx_instance instance, vexfx_fit fit);
 VEXFX_API vexfx_status vexfx_set_native_size(vexfx_instance instance, int32_t native_size);
+/* The largest term of a pixel aspect (vexfx_set_pixel_aspect). */
+#define VEXFX_MAX_ASPECT_TERM 10000
 /* How wide the caller's pixels are shown against their height, input and output alike: numerator /
- * denominator, each 1 to 10000 (default 1 / 1, square). Pad and crop fit the picture by the shape it is
+ * denominator, each 1 to VEXFX_MAX_ASPECT_TERM (default 1 / 1, square). Pad and crop fit the picture by the shape it is
  * shown at: a 640 x 240 picture of pixels 1 / 2 wide is shown at 4:3 and fills the modules' frame. Can
  * change between frames; a term out of range is VEXFX_ERROR_INVALID_ARGUMENT. */
 VEXFX_API vexfx_status vexfx_set_pixel_aspect(vexfx_instance instance, int32_t numerator, int32_t denominator);
